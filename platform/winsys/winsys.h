@@ -14,3 +14,12 @@ inline constexpr UINT WM_TIMER = 0x0113;
 
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
 BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
+
+namespace winsys {
+
+// Windows are plain handles that the message loop knows; timers are keyed
+// by window and identifier.
+HWND CreateWindowHandle();
+void DestroyWindowHandle(HWND hWnd);
+
+}  // namespace winsys
