@@ -201,9 +201,24 @@ private:
     // Scaling, sizing and mirroring.
     void MirrorFrames(int32_t newState, bool firstOnly, bool withCanvas);
     void CalcScale(int32_t& outWidth, int32_t& outHeight);
-    // Export.
-    picture::PictureRef ExportFrameGIF();
-    void WriteLZWCode(int32_t code, int32_t codeSize);
+    // Export. It works in buffers of its own, never in m_GifBuf, m_ChunkBuf
+    // or m_BitTable: a frame can be exported between the decoder's two passes,
+    // and the pending second pass needs those as the first pass left them.
+    struct ExportBuffers {
+        vb::ByteArray GifBuf;         // the exported frame GIF, 0-based
+        vb::ByteArray ChunkBuf;       // the data sub-block being filled, 0..254
+        vb::Array<int32_t> BitTable;  // masks 2^n - 1 at 0..16
+        void Release() { GifBuf.Erase(); ChunkBuf.Erase(); BitTable.Erase(); }
+    };
+    picture::PictureRef ExportFrameGIF(int32_t frame);
+    // LZW-encodes `height` rows of `width` indices (row r at firstRow + r * rowStep)
+    // as GIF image data sub-blocks into out.GifBuf from outPos on; returns the
+    // position after the last sub-block.
+    static int32_t EncodeLZW(ExportBuffers& out, const uint8_t* firstRow, ptrdiff_t rowStep, int32_t width,
+                             int32_t height, int32_t outPos);
+    static void WriteLZWCode(ExportBuffers& out, int32_t code, int32_t& outPos, int32_t& bitCount,
+                             int32_t& bitBuffer, int32_t& codeSize, int32_t& blockLength);
+    ExportBuffers m_Export;  // released after every export
     // Loading sources.
     static bool IsAnsiString(const std::u16string& text);
     // Lifetime and timers.
