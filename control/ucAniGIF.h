@@ -229,7 +229,7 @@ private:
     void ReleaseCallbackThunk();
 
     // Events.
-    void RaiseFrameChanged(int32_t frameIndex);
+    void RaiseFrameChanged(int32_t frameIndex, bool viaTimer = false);
     void RaiseLoopsEnded();
 
     host::UserControl& UserControl;

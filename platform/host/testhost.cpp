@@ -1,0 +1,235 @@
+#include "host/testhost.h"
+
+#include <algorithm>
+
+#include "winsys/winsys.h"
+
+namespace host {
+namespace {
+
+// An OLE colour: a system colour (high bit set) resolves through GetSysColor.
+COLORREF ResolveColor(int32_t color) {
+    return color < 0 ? GetSysColor(color & 0xFF) : static_cast<COLORREF>(color);
+}
+
+int PenStyleOf(int16_t drawStyle) {
+    switch (drawStyle) {
+        case 1: return PS_DASH;
+        case 2: return PS_DOT;
+        default: return PS_SOLID;
+    }
+}
+
+}  // namespace
+
+TestHost::TestHost(int widthPx, int heightPx) : width_(std::max(widthPx, 0)), height_(std::max(heightPx, 0)) {
+    hostWindow_ = winsys::CreateWindowHandle();
+    HDC screen = GetDC(nullptr);
+    dc_ = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    defaultBrush_ = SelectObject(dc_, GetStockObject(NULL_BRUSH));
+    MakeSurface();
+    MakePen();
+}
+
+TestHost::~TestHost() {
+    Terminate();
+    SelectObject(dc_, defaultBitmap_);
+    if (surface_) DeleteObject(surface_);
+    SelectObject(dc_, defaultPen_);
+    if (pen_) DeleteObject(pen_);
+    SelectObject(dc_, defaultBrush_);
+    DeleteDC(dc_);
+    if (ownWindow_) winsys::DestroyWindowHandle(ownWindow_);
+    winsys::DestroyWindowHandle(hostWindow_);
+}
+
+void TestHost::Site(UserControlHandlers& control) {
+    Terminate();
+    Attach(control);
+}
+
+void TestHost::Attach(UserControlHandlers& control) {
+    control_ = &control;
+    control.UserControl_Initialize();
+}
+
+void TestHost::Terminate() {
+    if (UserControlHandlers* control = std::exchange(control_, nullptr)) control->UserControl_Terminate();
+    owned_.reset();
+}
+
+void TestHost::Show() {
+    if (!control_) return;
+    control_->UserControl_Show();
+    control_->UserControl_Paint();
+}
+
+void TestHost::Hide() {
+    if (control_) control_->UserControl_Hide();
+}
+
+void TestHost::Paint() {
+    if (control_) control_->UserControl_Paint();
+}
+
+void TestHost::ResizeTo(int widthPx, int heightPx) {
+    SetInnerSize(widthPx, heightPx);
+    NotifyResize();
+}
+
+void TestHost::NotifyResize() {
+    if (control_) control_->UserControl_Resize();
+}
+
+void TestHost::SetInnerSize(int widthPx, int heightPx) {
+    width_ = std::max(widthPx, 0);
+    height_ = std::max(heightPx, 0);
+    MakeSurface();
+}
+
+// A top-down 32 bpp DIB section of the inner size. With no area the memory
+// context keeps its default bitmap, so drawing on it changes nothing visible.
+void TestHost::MakeSurface() {
+    HBITMAP fresh = nullptr;
+    if (width_ > 0 && height_ > 0) {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = width_;
+        bi.bmiHeader.biHeight = -height_;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        fresh = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    }
+    HGDIOBJ previous = SelectObject(dc_, fresh ? static_cast<HGDIOBJ>(fresh) : defaultBitmap_);
+    if (!defaultBitmap_) defaultBitmap_ = previous;
+    if (surface_) DeleteObject(surface_);
+    surface_ = fresh;
+}
+
+void TestHost::MakePen() {
+    HPEN fresh = CreatePen(PenStyleOf(drawStyle_), 1, ResolveColor(foreColor_));
+    HGDIOBJ previous = SelectObject(dc_, fresh);
+    if (!defaultPen_) defaultPen_ = previous;
+    if (pen_) DeleteObject(pen_);
+    pen_ = fresh;
+}
+
+void TestHost::SetWindowed(bool windowed) {
+    if (windowed && !ownWindow_) ownWindow_ = winsys::CreateWindowHandle();
+    if (!windowed && ownWindow_) winsys::DestroyWindowHandle(std::exchange(ownWindow_, nullptr));
+}
+
+void TestHost::ClearRecords() {
+    propertyChanges_.clear();
+    refreshCount_ = 0;
+    sizeRequests_.clear();
+    extenderSets_.clear();
+    asyncReads_.clear();
+    asyncCancels_.clear();
+}
+
+gdi::BitmapView TestHost::Surface() const {
+    gdi::BitmapView view;
+    if (surface_) gdi::ViewOfBitmap(surface_, &view);
+    return view;
+}
+
+uint32_t TestHost::Pixel(int x, int y) const {
+    gdi::BitmapView view = Surface();
+    if (!view.bits || x < 0 || y < 0 || x >= view.width || y >= view.height) return 0;
+    return reinterpret_cast<const uint32_t*>(view.Row(y))[x];
+}
+
+void TestHost::Fill(uint32_t value) {
+    gdi::BitmapView view = Surface();
+    for (int y = 0; y < view.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(view.Row(y));
+        std::fill(row, row + view.width, value);
+    }
+}
+
+// Lengths in twips: pixels scale by the twips per pixel; the container
+// measures in twips, so its position and size units are twips too.
+float TestHost::Convert(float value, int16_t from, int16_t to) const {
+    auto toTwips = [this](int16_t unit) -> float {
+        switch (unit) {
+            case vbPixels: return twipsPerPixel_;
+            case vbTwips:
+            case vbContainerPosition:
+            case vbContainerSize: return 1.0f;
+            default: throw vb::Error(5, "TestHost", "Invalid procedure call or argument");
+        }
+    };
+    const float fromFactor = toTwips(from), toFactor = toTwips(to);
+    return fromFactor == toFactor ? value : value * fromFactor / toFactor;
+}
+
+float TestHost::ScaleX(float value, int16_t from, int16_t to) { return Convert(value, from, to); }
+float TestHost::ScaleY(float value, int16_t from, int16_t to) { return Convert(value, from, to); }
+
+float TestHost::ScaleWidth() {
+    return scaleMode_ == vbPixels ? static_cast<float>(width_) : Convert(static_cast<float>(width_), vbPixels, vbTwips);
+}
+
+float TestHost::ScaleHeight() {
+    return scaleMode_ == vbPixels ? static_cast<float>(height_)
+                                  : Convert(static_cast<float>(height_), vbPixels, vbTwips);
+}
+
+void TestHost::Size(float width, float height) {
+    sizeRequests_.push_back({width, height});
+    switch (sizePolicy_) {
+        case SizePolicy::Refuse: return;
+        case SizePolicy::Raise: throw vb::Error(kErrInvalidPropertyValue, "TestHost", "Invalid property value");
+        case SizePolicy::Honour: break;
+    }
+    ResizeTo(vb::nearest(width / twipsPerPixel_), vb::nearest(height / twipsPerPixel_));
+}
+
+void TestHost::SetExtenderProperty(const std::string& name, float value) {
+    extenderSets_.push_back({name, value});
+    if (!applyExtender_) return;
+    const int px = vb::nearest(value / twipsPerPixel_);
+    if (name == "Width") ResizeTo(px, height_);
+    else if (name == "Height") ResizeTo(width_, px);
+}
+
+void TestHost::SetBackColor(int32_t color) {
+    if (backColorRefuses_) throw vb::Error(kErrInvalidPropertyValue, "TestHost", "Invalid property value");
+    backColor_ = color;
+}
+
+void TestHost::SetForeColor(int32_t color) {
+    foreColor_ = color;
+    MakePen();
+}
+
+void TestHost::SetDrawStyle(int16_t style) {
+    drawStyle_ = style;
+    MakePen();
+}
+
+void TestHost::Refresh() {
+    ++refreshCount_;
+    if (control_) control_->UserControl_Paint();
+}
+
+void TestHost::AsyncRead(const std::string& target, int32_t asyncType, const std::string& propertyName,
+                         int32_t options) {
+    if (asyncReadRefuses_) throw vb::Error(kErrInvalidPropertyValue, "TestHost", "Cannot start the read");
+    asyncReads_.push_back({target, asyncType, propertyName, options});
+}
+
+vb::Boolean TestHost::AmbientUserMode() {
+    switch (mode_) {
+        case Mode::RunTime: return vb::True;
+        case Mode::DesignTime: return vb::False;
+        case Mode::AmbientFails: break;
+    }
+    throw vb::Error(kErrNoClientSite, "TestHost", "Client site not available");
+}
+
+}  // namespace host
