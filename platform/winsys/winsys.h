@@ -100,7 +100,9 @@ inline uint64_t Now() { return GetClock().NowMs(); }
 // before the Wait (from any thread, at any time after the previous Wait
 // returned) is not lost. Wait runs on the loop thread and may itself
 // dispatch events (a display back end handles its input there); Wake may be
-// called from any thread. Wait returns true when woken, false on timeout.
+// called from any thread, is called with the loop's queue locked, and so
+// must not call back into winsys. Wait returns true when woken, false on
+// timeout.
 class Waiter {
 public:
     virtual ~Waiter() = default;
@@ -123,7 +125,9 @@ void Post(std::function<void()> fn);
 void Quit(int exitCode = 0);
 
 // Runs passes until Quit: posted callables, then due timers, then Wait until
-// the next timer is due or a wake-up comes. Returns the Quit code.
+// the next timer is due or a wake-up comes. Returns the Quit code. An
+// exception out of a callback leaves Run; timers and queue stay consistent
+// (the timer that threw is already rescheduled, later callables stay queued).
 int Run();
 
 // One pass without waiting: the waiter's pending events (Wait(0)), the
