@@ -142,6 +142,33 @@ DecodedGif DecodeGif(const Bytes& data) {
     return out;
 }
 
+BlockLayout WalkBlocks(const Bytes& b) {
+    BlockLayout l;
+    auto tableBytes = [](uint8_t flags) { return (flags & 0x80) ? size_t{3} << ((flags & 7) + 1) : 0; };
+    auto skipSubBlocks = [&](size_t& p) {
+        while (p < b.size() && b[p]) p += b[p] + 1;
+        ++p;
+    };
+    if (b.size() < 13) return l;
+    size_t p = 13 + tableBytes(b[10]);
+    l.afterHeader = p;
+    while (p < b.size()) {
+        if (b[p] == 0x21 && p + 1 < b.size()) {
+            if (b[p + 1] == 0xF9) l.gces.push_back(p);
+            p += 2;
+            skipSubBlocks(p);
+        } else if (b[p] == 0x2C && p + 9 < b.size()) {
+            l.images.push_back(p);
+            p += 10 + tableBytes(b[p + 9]) + 1;
+            skipSubBlocks(p);
+        } else {
+            break;
+        }
+    }
+    l.trailer = p;
+    return l;
+}
+
 Bytes ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     if (!f) return {};

@@ -54,6 +54,16 @@ struct DecodedGif {
 };
 DecodedGif DecodeGif(const Bytes& data);
 
+// Where the blocks of a well-formed stream (giflib's output) lie, as 0-based
+// offsets, for tests that edit a stream at a given block.
+struct BlockLayout {
+    size_t afterHeader = 0;      // the first block after the header and global table
+    std::vector<size_t> images;  // each image separator (0x2C)
+    std::vector<size_t> gces;    // each graphic control extension (0x21 0xF9)
+    size_t trailer = 0;          // the trailer (0x3B), or the first byte that is no block
+};
+BlockLayout WalkBlocks(const Bytes& data);
+
 // Reads a whole file; empty when it cannot.
 Bytes ReadFile(const std::string& path);
 
