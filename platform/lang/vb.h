@@ -106,7 +106,10 @@ public:
     }
 
     int32_t LBound() const { if (!allocated_) RaiseSubscript(); return lb_; }
-    int32_t UBound() const { if (!allocated_) RaiseSubscript(); return lb_ + static_cast<int32_t>(data_.size()) - 1; }
+    int32_t UBound() const {
+        if (!allocated_) RaiseSubscript();
+        return static_cast<int32_t>(lb_ + static_cast<int64_t>(data_.size()) - 1);
+    }
     int32_t Count() const { return static_cast<int32_t>(data_.size()); }
 
     // Checked element access (subscript error 9 outside the bounds).
