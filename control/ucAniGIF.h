@@ -227,6 +227,14 @@ private:
     TIMERPROC CreateCallbackThunk(int32_t fromEnd, int32_t argCount, int32_t nThunkNo, ucAniGIF* target,
                                   bool ideCheck);
     void ReleaseCallbackThunk();
+    // Playback helpers.
+    UINT_PTR Identity() const { return reinterpret_cast<UINT_PTR>(this); }  // the animation timer's id
+    UINT FrameTime(int32_t frame) const;
+    int16_t LoopsToPlay() const;
+    void KillPendingTimers();
+    // Tests only: while set, no callback entry can be made (as when the
+    // system has no memory for one), so every load plays as a still image.
+    static inline bool s_RefuseCallbackEntries = false;
 
     // Events.
     void RaiseFrameChanged(int32_t frameIndex, bool viaTimer = false);
@@ -265,4 +273,19 @@ private:
     UINT_PTR m_TimerID = 0;
     int32_t m_Pointer = 0;         // the parser's 1-based read position
     TIMERPROC m_Callback = nullptr;  // the callback entry handed to SetTimer; nullptr = none
+    // The delayed-load timer, kept apart from m_TimerID: an animation started
+    // before its tick must not make it unkillable. 0 = none pending.
+    HWND m_LoadTimerHwnd = nullptr;
+    UINT_PTR m_LoadTimerID = 0;
+    // The ticks running on this instance, innermost first. The destructor
+    // marks them, so that a tick whose container handler destroyed the
+    // instance touches nothing more.
+    struct TickScope {
+        bool gone = false;
+        TickScope* outer = nullptr;
+    };
+    TickScope* m_Tick = nullptr;
+    void MarkTicksGone() {
+        for (TickScope* t = m_Tick; t; t = t->outer) t->gone = true;
+    }
 };

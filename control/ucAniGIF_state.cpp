@@ -7,6 +7,7 @@ ucAniGIF::ucAniGIF(host::UserControl& userControl) : UserControl(userControl) {}
 // A host that never sends UserControl_Terminate must not leave a timer or a
 // bitmap behind; the release is idempotent, so running it again is harmless.
 ucAniGIF::~ucAniGIF() {
+    MarkTicksGone();
     ClearGif();
     ReleaseCallbackThunk();
 }
