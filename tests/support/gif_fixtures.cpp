@@ -72,6 +72,12 @@ Bytes EncodeGif(const GifSpec& spec) {
             Check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext), "gce");
         }
         ColorMapObject* local = MakeMap(f.localTable);
+        // giflib 5.2 forgets (leaks) the previous image's local table when
+        // this image has none: free it first.
+        if (!local && gif->Image.ColorMap) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
         Check(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, local), "image desc");
         GifFreeMapObject(local);
         if (f.pixels.size() != static_cast<size_t>(f.width) * f.height)
