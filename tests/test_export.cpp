@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/testhost.h"
+#include "winsys/winsys.h"
 #include "support/gif_fixtures.h"
 #include "support/inspector.h"
 
@@ -502,6 +503,58 @@ TEST(AnimatedGIF, FailuresGiveNoPicture) {
     EXPECT_FALSE(s.control.AnimatedGIF());
     s.in.Strip().DIB = dib;
     EXPECT_TRUE(s.control.AnimatedGIF());
+}
+
+// Timers on a manual clock, for the delayed-load tick.
+class ManualTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        winsys::Reset();
+        winsys::SetClock(&clock_);
+    }
+    void TearDown() override {
+        winsys::Reset();
+        winsys::SetClock(nullptr);
+    }
+    winsys::ManualClock clock_{1000};
+};
+
+// An export between the decoder's first pass and the delayed-load tick works
+// in buffers of its own: the pending pass finds m_GifBuf and m_BitTable as
+// the first pass left them and decodes frames 2..n correctly.
+TEST_F(ManualTime, ExportBetweenTheDecodingPassesLeavesThePendingPassIntact) {
+    GifSpec spec;
+    spec.globalTable = fixtures::RampTable(64, 5);
+    for (int k = 0; k < 4; ++k) {
+        spec.frames.push_back(Frame(50 + 7 * k, 40 - 3 * k, MakeFrame(k % 2 ? "noise" : "diag", 50 + 7 * k, 40 - 3 * k, k)));
+        for (uint8_t& v : spec.frames.back().pixels) v &= 63;
+        spec.frames.back().gce = true;
+        spec.frames.back().delayCs = 10;
+    }
+    spec.frames[2].localTable = fixtures::RampTable(64, 8);
+    const Bytes source = fixtures::EncodeGif(spec);
+    const fixtures::DecodedGif expected = fixtures::DecodeGif(source);
+    ASSERT_TRUE(expected.ok);
+
+    Sited s(1);
+    ASSERT_TRUE(s.Load(source));
+    ASSERT_FALSE(s.in.GifBuf().IsEmpty()) << "frames 2..n should wait for the delayed-load tick";
+    const vb::ByteArray gifBuf = s.in.GifBuf();
+    const vb::Array<int32_t> bitTable = s.in.BitTable();
+
+    ExpectExportOf(s.Export(1), spec.frames[0], spec.globalTable, expected.images[0].pixels);
+    EXPECT_TRUE(s.in.GifBuf() == gifBuf);
+    EXPECT_TRUE(s.in.BitTable() == bitTable);
+    EXPECT_TRUE(s.in.Export().GifBuf.IsEmpty());
+
+    winsys::AdvanceTime(20);  // the delayed-load tick: frames 2..n
+    ASSERT_TRUE(s.in.GifBuf().IsEmpty()) << "the second pass did not end the load";
+    for (size_t k = 0; k < spec.frames.size(); ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k + 1));
+        const FrameSpec& f = spec.frames[k];
+        ExpectExportOf(s.Export(static_cast<int32_t>(k + 1)), f, f.localTable.empty() ? spec.globalTable : f.localTable,
+                       expected.images[k].pixels);
+    }
 }
 
 }  // namespace
