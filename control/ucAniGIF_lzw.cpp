@@ -117,10 +117,9 @@ int32_t ucAniGIF::EncodeLZW(ExportBuffers& out, const uint8_t* firstRow, ptrdiff
     WriteLZWCode(out, kClearCode, outPos, bitCount, bitBuffer, codeSize, blockLength);
 
     int32_t current = firstRow[0];  // the code of the string matched so far
-    const uint8_t* row = firstRow;
-    int32_t x = 1;  // the first row goes on after its first index
-    for (int32_t y = 0; y < height; ++y, row += rowStep, x = 0) {
-        for (; x < width; ++x) {
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = firstRow + y * rowStep;
+        for (int32_t x = y == 0 ? 1 : 0; x < width; ++x) {
             const int32_t c = row[x];
             const int32_t key = (c << 12) + current;
             int32_t i = (c << kHashShift) ^ current;  // below 4096
