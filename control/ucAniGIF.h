@@ -41,7 +41,7 @@ struct GifBlock {
 
 struct GifInfo {
     int32_t Width = 0;   // largest Left + Width
-    int32_t Height = 0;  // largest Top + Height (negated while the control resizes itself)
+    int32_t Height = 0;  // largest Top + Height
     int32_t LoopCount = 0;
     float ScaleFactorX = 0.0f;
     float ScaleFactorY = 0.0f;
@@ -198,6 +198,7 @@ private:
     bool DrawFrame(int32_t index, HDC hDC);
     void BlitFrame(int32_t index, HDC hDC, bool stretched, const RECT& rc);
     void ComposeFrame(int32_t index, bool afterDisplay, vb::ByteArray& maskRows, vb::ByteArray& colorRows);
+    RECT BackgroundRect() const;
     // Scaling, sizing and mirroring.
     void MirrorFrames(int32_t newState, bool firstOnly, bool withCanvas);
     void CalcScale(int32_t& outWidth, int32_t& outHeight);
@@ -273,6 +274,10 @@ private:
     UINT_PTR m_TimerID = 0;
     int32_t m_Pointer = 0;         // the parser's 1-based read position
     TIMERPROC m_Callback = nullptr;  // the callback entry handed to SetTimer; nullptr = none
+    // Set while UserControl_Resize asks the host for a new size: the nested
+    // resize notifications return at once. A flag of its own, so that the
+    // image height stays true for a paint that runs meanwhile.
+    bool m_Resizing = false;
     // The delayed-load timer, kept apart from m_TimerID: an animation started
     // before its tick must not make it unkillable. 0 = none pending.
     HWND m_LoadTimerHwnd = nullptr;

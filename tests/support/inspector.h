@@ -43,6 +43,7 @@ public:
     auto& Pointer() { return c_.m_Pointer; }
     auto& Callback() { return c_.m_Callback; }
     auto& Events() { return c_.m_Events; }
+    auto& Resizing() { return c_.m_Resizing; }
 
     // ---- Routines ----
     int32_t LoadGifData() { return c_.LoadGifData(); }
@@ -57,6 +58,16 @@ public:
     }
     bool IsUserMode() { return c_.IsUserMode(); }
     bool SetAnimationTimer(bool start, bool delayedLoad) { return c_.SetAnimationTimer(start, delayedLoad); }
+    // Drawing, scaling and mirroring.
+    bool DrawFrame(int32_t index, HDC hDC) { return c_.DrawFrame(index, hDC); }
+    void BlitFrame(int32_t index, HDC hDC, bool stretched, const RECT& rc) { c_.BlitFrame(index, hDC, stretched, rc); }
+    void ComposeFrame(int32_t index, bool afterDisplay, vb::ByteArray& maskRows, vb::ByteArray& colorRows) {
+        c_.ComposeFrame(index, afterDisplay, maskRows, colorRows);
+    }
+    void CalcScale(int32_t& outWidth, int32_t& outHeight) { c_.CalcScale(outWidth, outHeight); }
+    void MirrorFrames(int32_t newState, bool firstOnly, bool withCanvas) {
+        c_.MirrorFrames(newState, firstOnly, withCanvas);
+    }
 
     // ---- The frame export and its encoder (the encoder runs on any index rows) ----
     using ExportBuffers = ucAniGIF::ExportBuffers;
