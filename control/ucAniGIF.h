@@ -13,6 +13,7 @@
 
 #include "graphics/gdi.h"
 #include "host/usercontrol.h"
+#include "kernel/safearray.h"
 #include "lang/vb.h"
 #include "picture/olepicture.h"
 #include "winsys/winsys.h"
@@ -145,6 +146,9 @@ public:
     void SteppedDelay(int32_t value);
 
     // ---- Methods ----
+    // The caller's array variable: its descriptor, nullptr while the array is
+    // not allocated. Any element type, one or two dimensions.
+    vb::Boolean LoadAnimatedGIF_Array(const SAFEARRAY* Bytes);
     vb::Boolean LoadAnimatedGIF_File(const std::string& FileName);  // UTF-8 text
     void LoadAnimatedGIF_Remote(const std::string& RemotePath);
     vb::Boolean GetPalette(int32_t FrameIndex, vb::Array<int32_t>& paletteEntries);
@@ -238,6 +242,7 @@ private:
     static inline bool s_RefuseCallbackEntries = false;
 
     // Events.
+    void RaiseRemoteLoadFailure();
     void RaiseFrameChanged(int32_t frameIndex, bool viaTimer = false);
     void RaiseLoopsEnded();
 

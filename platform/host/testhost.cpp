@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/asyncread.h"
 #include "winsys/winsys.h"
 
 namespace host {
@@ -34,6 +35,7 @@ TestHost::TestHost(int widthPx, int heightPx) : width_(std::max(widthPx, 0)), he
 
 TestHost::~TestHost() {
     Terminate();
+    reader_.reset();
     SelectObject(dc_, defaultBitmap_);
     if (surface_) DeleteObject(surface_);
     SelectObject(dc_, defaultPen_);
@@ -55,6 +57,7 @@ void TestHost::Attach(UserControlHandlers& control) {
 }
 
 void TestHost::Terminate() {
+    if (reader_) reader_->CancelAll();  // nothing more for the control that goes
     if (UserControlHandlers* control = std::exchange(control_, nullptr)) control->UserControl_Terminate();
     owned_.reset();
 }
@@ -221,6 +224,26 @@ void TestHost::AsyncRead(const std::string& target, int32_t asyncType, const std
                          int32_t options) {
     if (asyncReadRefuses_) throw vb::Error(kErrInvalidPropertyValue, "TestHost", "Cannot start the read");
     asyncReads_.push_back({target, asyncType, propertyName, options});
+    if (asyncReadMode_ == AsyncReadMode::Read) Reader().Start(target, asyncType, propertyName, options);
+}
+
+void TestHost::CancelAsyncRead(const std::string& propertyName) {
+    asyncCancels_.push_back(propertyName);
+    if (reader_) reader_->Cancel(propertyName);
+}
+
+void TestHost::SetAsyncReadMode(AsyncReadMode mode) {
+    asyncReadMode_ = mode;
+    if (mode == AsyncReadMode::Record && reader_) reader_->CancelAll();
+}
+
+AsyncReader& TestHost::Reader() {
+    if (!reader_) {
+        reader_ = std::make_unique<AsyncReader>(
+            [this](AsyncProperty& p) { if (control_) control_->UserControl_AsyncReadProgress(p); },
+            [this](AsyncProperty& p) { if (control_) control_->UserControl_AsyncReadComplete(p); });
+    }
+    return *reader_;
 }
 
 vb::Boolean TestHost::AmbientUserMode() {

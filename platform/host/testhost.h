@@ -4,7 +4,9 @@
 // twips per pixel, a run-time / design-time switch, and records what the
 // control asks of it (property-change names, repaints, size requests,
 // extender sets, asynchronous reads). Every notification it sends runs
-// synchronously, inside the call that causes it, as on a real host.
+// synchronously, inside the call that causes it, as on a real host; the
+// one exception is a real asynchronous read (AsyncReadMode::Read), whose
+// notifications arrive through the message loop.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +21,17 @@
 
 namespace host {
 
+class AsyncReader;
+
 class TestHost final : public UserControl {
 public:
     // What Ambient.UserMode gives: True, False, or an error (no ambient yet).
     enum class Mode { RunTime, DesignTime, AmbientFails };
     // What Size does with a request: resize and notify, ignore it, or raise.
     enum class SizePolicy { Honour, Refuse, Raise };
+    // What AsyncRead does besides recording: nothing, or really read (an
+    // AsyncReader whose notifications go to the sited control).
+    enum class AsyncReadMode { Record, Read };
 
     struct SizeRequest {
         float width, height;  // twips
@@ -92,6 +99,10 @@ public:
     void SetWindowed(bool windowed);
     void SetBackColorRefuses(bool refuse) { backColorRefuses_ = refuse; }
     void SetAsyncReadRefuses(bool refuse) { asyncReadRefuses_ = refuse; }
+    void SetAsyncReadMode(AsyncReadMode mode);
+    // The reader behind AsyncReadMode::Read (made on first use): its
+    // settings and the number of reads running.
+    AsyncReader& Reader();
 
     // ---- Records ----
     const std::vector<std::string>& PropertyChanges() const { return propertyChanges_; }
@@ -140,7 +151,7 @@ public:
     void PropertyChanged(const std::string& name) override { propertyChanges_.push_back(name); }
     void AsyncRead(const std::string& target, int32_t asyncType, const std::string& propertyName,
                    int32_t options) override;
-    void CancelAsyncRead(const std::string& propertyName) override { asyncCancels_.push_back(propertyName); }
+    void CancelAsyncRead(const std::string& propertyName) override;
     void SetExtenderProperty(const std::string& name, float value) override;
     vb::Boolean AmbientUserMode() override;
 
@@ -175,6 +186,8 @@ private:
     bool applyExtender_ = false;
     bool backColorRefuses_ = false;
     bool asyncReadRefuses_ = false;
+    AsyncReadMode asyncReadMode_ = AsyncReadMode::Record;
+    std::unique_ptr<AsyncReader> reader_;
 
     // Properties as last set.
     int16_t scaleMode_ = vbTwips;
