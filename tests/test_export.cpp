@@ -505,6 +505,59 @@ TEST(AnimatedGIF, FailuresGiveNoPicture) {
     EXPECT_TRUE(s.control.AnimatedGIF());
 }
 
+// The export reads the cell as it is now: a mirrored frame exports flipped,
+// whether the mirror state was set before the load or after it.
+TEST(AnimatedGIF, MirroredFramesExportFlipped) {
+    GifSpec spec;
+    spec.globalTable = fixtures::RampTable(256, 2);
+    spec.frames = {Frame(7, 5, MakeFrame("noise", 7, 5, 1)), Frame(4, 9, MakeFrame("noise", 4, 9, 2)),
+                   Frame(1, 3, MakeFrame("noise", 1, 3, 3))};
+    for (FrameSpec& f : spec.frames) f.gce = true;
+    const Bytes source = fixtures::EncodeGif(spec);
+    for (int32_t style : {ucAniGIF::MirrorHorizontal, ucAniGIF::MirrorVertical, ucAniGIF::MirrorBoth})
+        for (bool beforeLoad : {false, true}) {
+            SCOPED_TRACE("mirror " + std::to_string(style) + (beforeLoad ? ", set before the load" : ""));
+            Sited s;
+            if (beforeLoad) s.control.Mirrored(style);
+            ASSERT_TRUE(s.Load(source));
+            if (!beforeLoad) s.control.Mirrored(style);
+            ASSERT_EQ(s.control.Mirrored(), style);
+            for (size_t k = 0; k < spec.frames.size(); ++k) {
+                const FrameSpec& f = spec.frames[k];
+                Bytes flipped(f.pixels.size());
+                for (int y = 0; y < f.height; ++y)
+                    for (int x = 0; x < f.width; ++x) {
+                        const int sx = style & ucAniGIF::MirrorHorizontal ? f.width - 1 - x : x;
+                        const int sy = style & ucAniGIF::MirrorVertical ? f.height - 1 - y : y;
+                        flipped[static_cast<size_t>(y) * f.width + x] = f.pixels[static_cast<size_t>(sy) * f.width + sx];
+                    }
+                SCOPED_TRACE("frame " + std::to_string(k + 1));
+                ExpectExportOf(s.Export(static_cast<int32_t>(k + 1)), f, spec.globalTable, flipped);
+            }
+        }
+}
+
+// A colour table replaced through SetPalette is exported with its new colours.
+TEST(AnimatedGIF, ReplacedColourTablesExportWithTheirNewColours) {
+    GifSpec spec;
+    spec.globalTable = fixtures::RampTable(4, 1);
+    spec.frames = {Frame(6, 4, MakeFrame("noise", 6, 4, 1)), Frame(5, 5, MakeFrame("noise", 5, 5, 2))};
+    spec.frames[1].localTable = fixtures::RampTable(8, 2);
+    for (uint8_t& v : spec.frames[0].pixels) v &= 3;
+    for (uint8_t& v : spec.frames[1].pixels) v &= 7;
+    Sited s;
+    ASSERT_TRUE(s.Load(fixtures::EncodeGif(spec)));
+    const std::vector<uint32_t> global = {0x123456, 0xABCDEF, 0x000001, 0xFEDCBA};
+    const std::vector<uint32_t> local = fixtures::RampTable(8, 77);
+    for (auto [frameIndex, table] : {std::pair{0, global}, std::pair{2, local}}) {
+        vb::Array<int32_t> entries(0, static_cast<int32_t>(table.size()) - 1);
+        for (size_t i = 0; i < table.size(); ++i) entries(static_cast<int32_t>(i)) = static_cast<int32_t>(table[i]);
+        ASSERT_EQ(s.control.SetPalette(frameIndex, entries), vb::True);
+    }
+    ExpectExportOf(s.Export(1), spec.frames[0], global, spec.frames[0].pixels);
+    ExpectExportOf(s.Export(2), spec.frames[1], local, spec.frames[1].pixels);
+}
+
 // Timers on a manual clock, for the delayed-load tick.
 class ManualTime : public ::testing::Test {
 protected:
