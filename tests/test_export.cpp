@@ -22,30 +22,24 @@ using ExportBuffers = ucAniGIFInspector::ExportBuffers;
 
 constexpr int32_t kDataAt = 792;  // where an opaque frame's image data begin
 
-// The encoder's output for a frame given top row first, as the export runs
-// it: the output dimensioned 0..w*h+800, the data from 792 on.
+// The encoder's output for a frame given top row first, run as the export
+// runs it: the output dimensioned 0..w*h+800, the data from 792 on. Stored
+// bottom-up (as in the frame strip), the rows are walked backwards.
 struct Encoded {
-    Bytes data;            // the sub-blocks, without a terminator
-    int32_t upperBound;    // the output's upper bound when the encoder returned
+    Bytes data;          // the sub-blocks, without a terminator
+    int32_t upperBound;  // the output's upper bound when the encoder returned
 };
 
 Encoded Encode(const Bytes& px, int32_t w, int32_t h, bool bottomUp = false) {
-    ExportBuffers out;
-    out.GifBuf.ReDim(0, w * h + 800);
-    const uint8_t* first = bottomUp ? px.data() + static_cast<size_t>(h - 1) * w : px.data();
-    // Bottom-up: the buffer holds the rows in reverse, the encoder walks back.
-    Bytes stored;
-    if (bottomUp) {
-        stored.resize(px.size());
+    Bytes stored(px);
+    if (bottomUp)
         for (int32_t y = 0; y < h; ++y)
             std::memcpy(stored.data() + static_cast<size_t>(h - 1 - y) * w, px.data() + static_cast<size_t>(y) * w, w);
-        first = stored.data() + static_cast<size_t>(h - 1) * w;
-    }
+    const uint8_t* first = stored.data() + (bottomUp ? static_cast<size_t>(h - 1) * w : 0);
+    ExportBuffers out;
+    out.GifBuf.ReDim(0, w * h + 800);
     const int32_t end = ucAniGIFInspector::EncodeLZW(out, first, bottomUp ? -w : w, w, h, kDataAt);
-    Encoded e;
-    e.data.assign(out.GifBuf.data() + kDataAt, out.GifBuf.data() + end);
-    e.upperBound = out.GifBuf.UBound();
-    return e;
+    return {Bytes(out.GifBuf.data() + kDataAt, out.GifBuf.data() + end), out.GifBuf.UBound()};
 }
 
 // An independent model of the expected stream: codes packed LSB first at the
@@ -144,14 +138,14 @@ Bytes WrapImage(const Bytes& data, int w, int h) {
 
 // ---- Byte-exact streams ----
 
+// Codes 256, p, 257 at 9 bits: 00, the low 8 bits of p x 2 + 1, (p >> 7) + 4, 04.
 TEST(LzwEncoder, SingleIndexGivesClearIndexEndInOneSubBlock) {
-    for (int p : {0, 5, 255}) {
-        SCOPED_TRACE(p);
-        const Bytes expected = {0x04, 0x00, uint8_t(p * 2 + 1), uint8_t((p >> 7) + 4), 0x04};
-        EXPECT_EQ(Encode({uint8_t(p)}, 1, 1).data, expected);
-    }
-    EXPECT_EQ(Encode({5}, 1, 1).data, (Bytes{0x04, 0x00, 0x0B, 0x04, 0x04}));
-    EXPECT_EQ(Encode({255}, 1, 1).data, (Bytes{0x04, 0x00, 0xFF, 0x05, 0x04}));
+    const std::pair<uint8_t, Bytes> cases[] = {
+        {0, {0x04, 0x00, 0x01, 0x04, 0x04}},
+        {5, {0x04, 0x00, 0x0B, 0x04, 0x04}},
+        {255, {0x04, 0x00, 0xFF, 0x05, 0x04}},
+    };
+    for (const auto& [p, expected] : cases) EXPECT_EQ(Encode({p}, 1, 1).data, expected) << int(p);
 }
 
 TEST(LzwEncoder, FourZerosFindTheirStringUnderKeyZero) {
