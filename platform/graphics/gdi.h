@@ -81,14 +81,19 @@ inline constexpr int COLORONCOLOR = 3;
 inline constexpr int HALFTONE = 4;
 
 inline constexpr int WHITE_BRUSH = 0;
+inline constexpr int LTGRAY_BRUSH = 1;
+inline constexpr int GRAY_BRUSH = 2;
+inline constexpr int DKGRAY_BRUSH = 3;
 inline constexpr int BLACK_BRUSH = 4;
 inline constexpr int NULL_BRUSH = 5;
 inline constexpr int WHITE_PEN = 6;
 inline constexpr int BLACK_PEN = 7;
+inline constexpr int NULL_PEN = 8;
 
 inline constexpr int PS_SOLID = 0;
 inline constexpr int PS_DASH = 1;
 inline constexpr int PS_DOT = 2;
+inline constexpr int PS_NULL = 5;
 
 inline constexpr int COLOR_BTNFACE = 15;
 inline constexpr int COLOR_WINDOWFRAME = 6;

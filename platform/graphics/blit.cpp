@@ -1,0 +1,772 @@
+// The pixel engine and the calls that move pixels: BitBlt, StretchBlt,
+// FillRect and Rectangle.
+//
+// A blit is planned once per call: for each axis the destination pixels that
+// survive clipping, the source pixel nearest to each one's centre and, for a
+// HALFTONE stretch, the filter taps with fixed-point weights. The rows are
+// then run through three small steps: fetch (source pixels to colours, or to
+// destination indices through a 256-entry table built for the call), filter
+// (HALFTONE only) and store (the raster operation on the stored values).
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "graphics/gdi_internal.h"
+
+namespace gdi::detail {
+namespace {
+
+// Filter weights are fixed point; one pixel's weights add up to kOne exactly,
+// so a flat colour stays flat.
+constexpr int kWeightBits = 14;
+constexpr int32_t kOne = 1 << kWeightBits;
+// Shrinking by more than this on one axis takes the nearest pixel instead of
+// averaging (the tap tables would outgrow any use).
+constexpr int64_t kMaxTaps = 1024;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The hot loops are built twice, for AVX2 and for the baseline; the loader
+// picks the one the processor runs.
+#define ZARNIC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZARNIC_VECTOR_CLONES
+#endif
+
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Rows top-down: row y starts at base + y * step.
+struct Rows {
+    uint8_t* base = nullptr;
+    ptrdiff_t step = 0;
+    uint8_t* operator()(int y) const { return base + y * step; }
+};
+
+Rows RowsOf(const BitmapView& v) {
+    if (v.topDown) return {v.bits, v.stride};
+    return {v.bits + static_cast<ptrdiff_t>(v.height - 1) * v.stride, -static_cast<ptrdiff_t>(v.stride)};
+}
+
+// ---- Planning ----
+
+// An origin and a signed extent as pixels [start, start + n); a negative
+// extent covers origin, origin - 1, ... and runs backwards.
+struct Span {
+    int64_t start, n;
+    bool reversed;
+};
+
+Span SpanOf(int origin, int extent) {
+    if (extent >= 0) return {origin, extent, false};
+    return {int64_t{origin} + extent + 1, -int64_t{extent}, true};
+}
+
+// One axis after clipping: destination pixels [dst, dst + count), the source
+// pixel nearest to each one's centre, and (when filtering) `taps` weighted
+// source pixels per destination pixel, from first[i] on. The source pixels
+// read lie in [lo, hi).
+struct AxisPlan {
+    int dst = 0, count = 0;
+    std::vector<int> nearest;
+    int taps = 0;
+    std::vector<int> first;
+    std::vector<int32_t> weights;
+    int lo = 0, hi = 0;
+
+    void ShiftSource(int by) {
+        for (int& s : nearest) s -= by;
+        for (int& s : first) s -= by;
+        lo -= by;
+        hi -= by;
+    }
+};
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The filter for destination pixel kk (counted along the source direction):
+// shrinking averages the source area it covers, enlarging interpolates
+// between the two nearest source pixels; both stay inside [vlo, vhi).
+void FilterTaps(int64_t kk, int64_t dn, int64_t sn, int64_t vlo, int64_t vhi, std::vector<int64_t>& ov,
+                int64_t* first, std::vector<int32_t>& w) {
+    w.clear();
+    if (sn == dn) {
+        *first = kk;
+        w.push_back(kOne);
+    } else if (sn > dn) {
+        // The pixel covers [kk * sn, (kk + 1) * sn) in units of 1 / dn.
+        const int64_t a = kk * sn, b = (kk + 1) * sn;
+        const int64_t i0 = std::max(vlo, a / dn), i1 = std::min(vhi - 1, (b - 1) / dn);
+        int64_t total = 0;
+        ov.clear();
+        for (int64_t i = i0; i <= i1; ++i) {
+            ov.push_back(std::min((i + 1) * dn, b) - std::max(i * dn, a));
+            total += ov.back();
+        }
+        int32_t sum = 0;
+        size_t largest = 0;
+        for (size_t t = 0; t < ov.size(); ++t) {
+            w.push_back(static_cast<int32_t>(ov[t] * kOne / total));
+            sum += w.back();
+            if (ov[t] > ov[largest]) largest = t;
+        }
+        w[largest] += kOne - sum;
+        *first = i0;
+    } else {
+        // Source position of the centre, in units of 1 / (2 dn), pixel centres at integers.
+        const int64_t num = (2 * kk + 1) * sn - dn;
+        const int64_t i0 = FloorDiv(num, 2 * dn);
+        const int64_t rem = num - i0 * 2 * dn;
+        const int32_t f = static_cast<int32_t>((rem * kOne + dn) / (2 * dn));
+        if (i0 < vlo) {
+            *first = vlo;
+            w.push_back(kOne);
+        } else if (i0 + 1 >= vhi) {
+            *first = i0;
+            w.push_back(kOne);
+        } else {
+            *first = i0;
+            w.push_back(kOne - f);
+            w.push_back(f);
+        }
+    }
+}
+
+// Clips one axis and plans it. False when no pixel is left to draw.
+bool PlanAxis(Span d, Span s, int dstSize, int srcSize, bool filter, AxisPlan* p) {
+    const bool mirror = d.reversed != s.reversed;
+    // Source pixels inside the source bitmap, relative to s.start.
+    const int64_t vlo = std::max<int64_t>(0, -s.start), vhi = std::min<int64_t>(s.n, srcSize - s.start);
+    // Destination pixels inside the destination bitmap, relative to d.start.
+    int64_t k0 = std::max<int64_t>(0, -d.start), k1 = std::min<int64_t>(d.n, dstSize - d.start);
+    if (vlo >= vhi || k0 >= k1) return false;
+
+    auto along = [&](int64_t k) { return mirror ? d.n - 1 - k : k; };
+    auto centre = [&](int64_t k) { return (2 * along(k) + 1) * s.n / (2 * d.n); };
+    auto inside = [&](int64_t k) {
+        const int64_t c = centre(k);
+        return c >= vlo && c < vhi;
+    };
+    // A destination pixel is drawn when its centre falls on the source
+    // bitmap; the mapping is monotonic, so those pixels are one run.
+    while (k0 < k1 && !inside(k0)) ++k0;
+    while (k1 > k0 && !inside(k1 - 1)) --k1;
+    if (k0 >= k1) return false;
+
+    p->dst = static_cast<int>(d.start + k0);
+    p->count = static_cast<int>(k1 - k0);
+    p->nearest.resize(p->count);
+    for (int i = 0; i < p->count; ++i) p->nearest[i] = static_cast<int>(s.start + centre(k0 + i));
+    auto [mn, mx] = std::minmax_element(p->nearest.begin(), p->nearest.end());
+    p->lo = *mn;
+    p->hi = *mx + 1;
+    if (!filter) return true;
+
+    // Taps per pixel, then laid out with a fixed count per pixel (zero
+    // weights pad the short ones) so that the filter loops are regular.
+    const bool average = s.n / d.n + 2 <= kMaxTaps;
+    std::vector<int64_t> firsts(p->count), ov;
+    std::vector<int32_t> flat, w;
+    std::vector<size_t> offsets(p->count + 1, 0);
+    int taps = 1;
+    for (int i = 0; i < p->count; ++i) {
+        if (average) {
+            FilterTaps(along(k0 + i), d.n, s.n, vlo, vhi, ov, &firsts[i], w);
+        } else {
+            firsts[i] = p->nearest[i] - s.start;
+            w.assign(1, kOne);
+        }
+        flat.insert(flat.end(), w.begin(), w.end());
+        offsets[i + 1] = flat.size();
+        taps = std::max(taps, static_cast<int>(w.size()));
+    }
+    p->taps = taps;
+    p->first.resize(p->count);
+    p->weights.assign(static_cast<size_t>(p->count) * taps, 0);
+    p->lo = INT32_MAX;
+    p->hi = INT32_MIN;
+    for (int i = 0; i < p->count; ++i) {
+        const int64_t start = std::min(firsts[i], vhi - taps);  // taps never exceed the valid run
+        std::copy(flat.begin() + offsets[i], flat.begin() + offsets[i + 1],
+                  p->weights.begin() + static_cast<size_t>(i) * taps + (firsts[i] - start));
+        p->first[i] = static_cast<int>(s.start + start);
+        p->lo = std::min(p->lo, p->first[i]);
+        p->hi = std::max(p->hi, p->first[i] + taps);
+    }
+    return true;
+}
+
+// ---- Colours ----
+
+inline uint32_t RgbOf(const RGBQUAD& q) { return q.rgbBlue | (q.rgbGreen << 8) | (uint32_t{q.rgbRed} << 16); }
+
+bool SameTable(const BitmapView& a, const BitmapView& b) {
+    if (a.colorCount != b.colorCount) return false;
+    for (int i = 0; i < a.colorCount; ++i)
+        if (RgbOf(a.colors[i]) != RgbOf(b.colors[i])) return false;
+    return true;
+}
+
+// Colour of a source index; indices past the table read as black.
+inline uint32_t SourceColor(const BitmapView& v, int i) { return i < v.colorCount ? RgbOf(v.colors[i]) : 0; }
+
+// Nearest table index for colours of a 24/32 bpp source, remembered per call.
+class NearestCache {
+public:
+    explicit NearestCache(const BitmapView& table) : table_(table) { std::fill(std::begin(key_), std::end(key_), ~0u); }
+    uint32_t operator()(uint32_t rgb) {
+        rgb &= 0xFFFFFF;
+        const uint32_t slot = (rgb * 2654435761u) >> 22;
+        if (key_[slot] != rgb) {
+            key_[slot] = rgb;
+            index_[slot] = static_cast<uint8_t>(NearestIndex(table_.colors, table_.colorCount, rgb));
+        }
+        return index_[slot];
+    }
+
+private:
+    const BitmapView& table_;
+    uint32_t key_[1024];
+    uint8_t index_[1024];
+};
+
+// ---- Row steps ----
+
+// Source pixels xs[0..n) of one row to 32-bit values: through `lut` for 8 bpp
+// and less, as 0xXXRRGGBB otherwise.
+template <int Bpp>
+void FetchT(const uint8_t* __restrict row, const int* __restrict xs, int n, const uint32_t* __restrict lut,
+            uint32_t* __restrict out) {
+    for (int i = 0; i < n; ++i) {
+        const int x = xs[i];
+        if constexpr (Bpp == 1) {
+            out[i] = lut[(row[x >> 3] >> (7 - (x & 7))) & 1];
+        } else if constexpr (Bpp == 8) {
+            out[i] = lut[row[x]];
+        } else if constexpr (Bpp == 24) {
+            const uint8_t* p = row + 3 * x;
+            out[i] = p[0] | (p[1] << 8) | (uint32_t{p[2]} << 16);
+        } else {
+            out[i] = Load32(row + 4 * x);
+        }
+    }
+}
+
+// The same for the run of pixels x0 .. x0 + n - 1.
+template <int Bpp>
+void FetchRunT(const uint8_t* __restrict row, int x0, int n, const uint32_t* __restrict lut,
+               uint32_t* __restrict out) {
+    if constexpr (Bpp == 1) {
+        for (int i = 0; i < n; ++i) {
+            const int x = x0 + i;
+            out[i] = lut[(row[x >> 3] >> (7 - (x & 7))) & 1];
+        }
+    } else if constexpr (Bpp == 8) {
+        const uint8_t* p = row + x0;
+        for (int i = 0; i < n; ++i) out[i] = lut[p[i]];
+    } else if constexpr (Bpp == 24) {
+        const uint8_t* p = row + 3 * x0;
+        for (int i = 0; i < n; ++i) out[i] = p[3 * i] | (p[3 * i + 1] << 8) | (uint32_t{p[3 * i + 2]} << 16);
+    } else {
+        std::memcpy(out, row + 4 * x0, 4 * static_cast<size_t>(n));
+    }
+}
+
+// Pixel xs[i] of a row, or pixels x0.. when xs is null.
+void Fetch(int bpp, const uint8_t* row, const int* xs, int x0, int n, const uint32_t* lut, uint32_t* out) {
+    switch (bpp) {
+        case 1: return xs ? FetchT<1>(row, xs, n, lut, out) : FetchRunT<1>(row, x0, n, lut, out);
+        case 8: return xs ? FetchT<8>(row, xs, n, lut, out) : FetchRunT<8>(row, x0, n, lut, out);
+        case 24: return xs ? FetchT<24>(row, xs, n, lut, out) : FetchRunT<24>(row, x0, n, lut, out);
+        default: return xs ? FetchT<32>(row, xs, n, lut, out) : FetchRunT<32>(row, x0, n, lut, out);
+    }
+}
+
+struct OpCopy { static uint32_t Apply(uint32_t, uint32_t s) { return s; } };
+struct OpAnd { static uint32_t Apply(uint32_t d, uint32_t s) { return d & s; } };
+struct OpOr { static uint32_t Apply(uint32_t d, uint32_t s) { return d | s; } };
+struct OpXor { static uint32_t Apply(uint32_t d, uint32_t s) { return d ^ s; } };
+
+// The raster operation on stored values v[0..n) into pixels x0.. of a row.
+template <class Op>
+void StoreT(int bpp, uint8_t* row, int x0, int n, const uint32_t* v) {
+    switch (bpp) {
+        case 32: {
+            uint8_t* d = row + 4 * x0;
+            for (int i = 0; i < n; ++i) Store32(d + 4 * i, Op::Apply(Load32(d + 4 * i), v[i]));
+            break;
+        }
+        case 24: {
+            uint8_t* d = row + 3 * x0;
+            for (int i = 0; i < n; ++i, d += 3) {
+                d[0] = static_cast<uint8_t>(Op::Apply(d[0], v[i]));
+                d[1] = static_cast<uint8_t>(Op::Apply(d[1], v[i] >> 8));
+                d[2] = static_cast<uint8_t>(Op::Apply(d[2], v[i] >> 16));
+            }
+            break;
+        }
+        case 8: {
+            uint8_t* d = row + x0;
+            for (int i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(Op::Apply(d[i], v[i]));
+            break;
+        }
+        default:
+            for (int i = 0; i < n; ++i) {
+                const int x = x0 + i;
+                const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+                uint8_t& byte = row[x >> 3];
+                const uint32_t old = (byte & bit) ? 1 : 0;
+                byte = (Op::Apply(old, v[i]) & 1) ? (byte | bit) : (byte & ~bit);
+            }
+            break;
+    }
+}
+
+void Store(Rop rop, int bpp, uint8_t* row, int x0, int n, const uint32_t* v) {
+    switch (rop) {
+        case Rop::Copy: return StoreT<OpCopy>(bpp, row, x0, n, v);
+        case Rop::And: return StoreT<OpAnd>(bpp, row, x0, n, v);
+        case Rop::Paint: return StoreT<OpOr>(bpp, row, x0, n, v);
+        case Rop::Invert: return StoreT<OpXor>(bpp, row, x0, n, v);
+    }
+}
+
+// ---- HALFTONE filter ----
+//
+// Rows are filtered horizontally first into 16-bit lanes (value x 256), one
+// lane per channel of each destination pixel, and kept in a small cache by
+// source row, since neighbouring destination rows share source rows. The
+// vertical step blends cached rows lane by lane into bytes. With four
+// channels (blue, green, red, fourth byte) the bytes are in a 32 bpp
+// destination's own order, so the raster operation runs straight on the
+// destination. A source whose colours are all greys (a black and white
+// mask) needs one channel only and is widened to grey pixels at the end.
+// Enlarging (at most two taps per axis) runs as plain loops over lanes with
+// per-lane weights, which the compiler turns into vector code.
+
+// Horizontal, two taps: lane l = a * wa + b * wb, where a and b are the
+// channel bytes of the two source pixels and wa + wb = 256.
+ZARNIC_VECTOR_CLONES
+void LerpLanes(const uint8_t* __restrict a, const uint8_t* __restrict b, const uint16_t* __restrict wa,
+               const uint16_t* __restrict wb, size_t lanes, uint16_t* __restrict out) {
+    for (size_t l = 0; l < lanes; ++l) out[l] = static_cast<uint16_t>(a[l] * wa[l] + b[l] * wb[l]);
+}
+
+// The two source pixels of each destination pixel, as `channels` bytes each.
+void GatherPairs(const uint32_t* __restrict px, const int* __restrict first, int n, int channels,
+                 uint8_t* __restrict a, uint8_t* __restrict b) {
+    if (channels == 4) {
+        for (int i = 0; i < n; ++i) {
+            std::memcpy(a + 4 * i, px + first[i], 4);
+            std::memcpy(b + 4 * i, px + first[i] + 1, 4);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            a[i] = static_cast<uint8_t>(px[first[i]]);
+            b[i] = static_cast<uint8_t>(px[first[i] + 1]);
+        }
+    }
+}
+
+// Horizontal, any number of taps (weights of kWeightBits) over 32-bit source
+// pixels, keeping the first `channels` bytes of each.
+void FilterLanes(const uint32_t* px, const int* first, const int32_t* w, int n, int taps, int channels,
+                 uint16_t* out) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t* p = px + first[i];
+        const int32_t* wi = w + static_cast<size_t>(i) * taps;
+        for (int c = 0; c < channels; ++c) {
+            uint32_t sum = 1u << (kWeightBits - 9);
+            for (int t = 0; t < taps; ++t) sum += static_cast<uint32_t>(wi[t]) * ((p[t] >> (8 * c)) & 0xFF);
+            out[channels * i + c] = static_cast<uint16_t>(sum >> (kWeightBits - 8));
+        }
+    }
+}
+
+// Vertical, two rows with 16-bit weights v0 + v1 = 65535, into bytes
+// combined with `out` by the raster operation.
+template <class Op>
+ZARNIC_VECTOR_CLONES void BlendLanesT(const uint16_t* __restrict r0, const uint16_t* __restrict r1, uint16_t v0,
+                                      uint16_t v1, size_t lanes, uint8_t* __restrict out) {
+    for (size_t l = 0; l < lanes; ++l) {
+        const uint16_t a = static_cast<uint16_t>((uint32_t{r0[l]} * v0) >> 16);
+        const uint16_t b = static_cast<uint16_t>((uint32_t{r1[l]} * v1) >> 16);
+        const uint8_t v = static_cast<uint8_t>(static_cast<uint16_t>(a + b + 128) >> 8);
+        out[l] = static_cast<uint8_t>(Op::Apply(out[l], v));
+    }
+}
+
+// The same for one grey lane per pixel, widened into 32 bpp pixels.
+template <class Op>
+ZARNIC_VECTOR_CLONES void BlendGreyT(const uint16_t* __restrict r0, const uint16_t* __restrict r1, uint16_t v0,
+                                     uint16_t v1, size_t n, uint8_t* __restrict out) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t a = static_cast<uint16_t>((uint32_t{r0[i]} * v0) >> 16);
+        const uint16_t b = static_cast<uint16_t>((uint32_t{r1[i]} * v1) >> 16);
+        const uint32_t g = static_cast<uint16_t>(a + b + 128) >> 8;
+        Store32(out + 4 * i, Op::Apply(Load32(out + 4 * i), g | (g << 8) | (g << 16)));
+    }
+}
+
+void BlendLanes(Rop rop, int channels, const uint16_t* r0, const uint16_t* r1, uint16_t v0, uint16_t v1,
+                size_t lanes, uint8_t* out) {
+    if (channels == 1) {
+        switch (rop) {
+            case Rop::Copy: return BlendGreyT<OpCopy>(r0, r1, v0, v1, lanes, out);
+            case Rop::And: return BlendGreyT<OpAnd>(r0, r1, v0, v1, lanes, out);
+            case Rop::Paint: return BlendGreyT<OpOr>(r0, r1, v0, v1, lanes, out);
+            case Rop::Invert: return BlendGreyT<OpXor>(r0, r1, v0, v1, lanes, out);
+        }
+    }
+    switch (rop) {
+        case Rop::Copy: return BlendLanesT<OpCopy>(r0, r1, v0, v1, lanes, out);
+        case Rop::And: return BlendLanesT<OpAnd>(r0, r1, v0, v1, lanes, out);
+        case Rop::Paint: return BlendLanesT<OpOr>(r0, r1, v0, v1, lanes, out);
+        case Rop::Invert: return BlendLanesT<OpXor>(r0, r1, v0, v1, lanes, out);
+    }
+}
+
+// Destination rows are asked for a few rows ahead: each row is written
+// after a burst of filtering, too late for the hardware to see it coming.
+constexpr int kPrefetchRows = 4;
+
+void Prefetch(const uint8_t* p, size_t bytes) {
+    for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b, 1);
+}
+
+// A grey source (every colour with red = green = blue) filters one channel.
+bool GreySource(int srcBpp, const uint32_t* lut) {
+    if (srcBpp > 8) return false;
+    for (int i = 0; i < (1 << srcBpp); ++i)
+        if (lut[i] != (lut[i] & 0xFF) * 0x010101u) return false;
+    return true;
+}
+
+void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int srcBpp, const Rows& srcRows,
+              const uint32_t* lut, Rop rop) {
+    const int channels = GreySource(srcBpp, lut) ? 1 : 4;
+    const int n = px.count, width = px.hi - px.lo;
+    const size_t lanes = static_cast<size_t>(n) * channels;
+    std::vector<int> first(n);
+    for (int i = 0; i < n; ++i) first[i] = px.first[i] - px.lo;
+    std::vector<uint32_t> expanded(width + 1);  // one spare pixel: a lone tap reads a zero-weighted neighbour
+
+    // Two horizontal taps: the two source pixels of each destination pixel,
+    // gathered per row, and per-lane weights in 8 bits.
+    const bool lerpX = px.taps <= 2;
+    std::vector<uint8_t> pa(lerpX ? lanes : 0), pb(lerpX ? lanes : 0);
+    std::vector<uint16_t> wa(lerpX ? lanes : 0), wb(lerpX ? lanes : 0);
+    for (int i = 0; lerpX && i < n; ++i) {
+        const int32_t w1 = px.taps == 2 ? px.weights[2 * i + 1] : 0;
+        const uint16_t f = static_cast<uint16_t>((w1 + (1 << (kWeightBits - 9))) >> (kWeightBits - 8));
+        for (int c = 0; c < channels; ++c) {
+            wa[channels * i + c] = static_cast<uint16_t>(256 - f);
+            wb[channels * i + c] = f;
+        }
+    }
+
+    // Up to four filtered source rows, by row number.
+    std::vector<uint16_t> cache(4 * lanes);
+    int tags[4] = {-1, -1, -1, -1};
+    auto filtered = [&](int y) -> const uint16_t* {
+        uint16_t* slot = cache.data() + (y & 3) * lanes;
+        if (tags[y & 3] != y) {
+            tags[y & 3] = y;
+            Fetch(srcBpp, srcRows(y), nullptr, px.lo, width, lut, expanded.data());
+            if (lerpX) {
+                GatherPairs(expanded.data(), first.data(), n, channels, pa.data(), pb.data());
+                LerpLanes(pa.data(), pb.data(), wa.data(), wb.data(), lanes, slot);
+            } else {
+                FilterLanes(expanded.data(), first.data(), px.weights.data(), n, px.taps, channels, slot);
+            }
+        }
+        return slot;
+    };
+
+    const int taps = py.taps;
+    const bool direct = dst.bpp == 32 && taps <= 2;  // blend into the destination's bytes
+    std::vector<uint32_t> acc(taps > 2 ? lanes : 0);
+    std::vector<uint8_t> bytes(direct ? 0 : lanes);
+    std::vector<uint32_t> vals(direct ? 0 : n);
+    const Rows dstRows = RowsOf(dst);
+    const size_t rowBytes = static_cast<size_t>(n) * dst.bpp / 8;
+    for (int j = 0; j < py.count; ++j) {
+        const int y = py.first[j];
+        const int32_t* w = py.weights.data() + static_cast<size_t>(j) * taps;
+        uint8_t* row = dstRows(py.dst + j);
+        if (j + kPrefetchRows < py.count) Prefetch(dstRows(py.dst + j + kPrefetchRows) + rowBytes / n * px.dst, rowBytes);
+        if (taps <= 2) {
+            const uint16_t* r0 = filtered(y);
+            const uint16_t* r1 = taps == 2 ? filtered(y + 1) : r0;  // y, y + 1: two different slots
+            const uint16_t v1 = taps == 2 ? static_cast<uint16_t>((w[1] * 65535 + kOne / 2) >> kWeightBits) : 0;
+            const uint16_t v0 = static_cast<uint16_t>(65535 - v1);
+            if (direct) {
+                BlendLanes(rop, channels, r0, r1, v0, v1, lanes, row + 4 * px.dst);
+                continue;
+            }
+            BlendLanes(Rop::Copy, 4, r0, r1, v0, v1, lanes, bytes.data());
+        } else {
+            // Many taps (shrinking): the cache holds four rows, so each row
+            // is added as it comes.
+            std::fill(acc.begin(), acc.end(), 1u << (kWeightBits + 7));
+            for (int t = 0; t < taps; ++t) {
+                if (!w[t]) continue;
+                const uint16_t* r = filtered(y + t);
+                const uint32_t wt = static_cast<uint32_t>(w[t]);
+                for (size_t l = 0; l < lanes; ++l) acc[l] += r[l] * wt;
+            }
+            for (size_t l = 0; l < lanes; ++l) bytes[l] = static_cast<uint8_t>(acc[l] >> (kWeightBits + 8));
+        }
+        if (channels == 4) {
+            for (int i = 0; i < n; ++i) vals[i] = Load32(bytes.data() + 4 * i);
+        } else {
+            for (int i = 0; i < n; ++i) vals[i] = bytes[i] * 0x010101u;
+        }
+        Store(rop, dst.bpp, row, px.dst, n, vals.data());
+    }
+}
+
+}  // namespace
+
+// ---- Engine entry points ----
+
+int NearestIndex(const RGBQUAD* table, int count, uint32_t rgb) {
+    const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    int best = 0;
+    int bestDistance = INT32_MAX;
+    for (int i = 0; i < count; ++i) {
+        const int dr = table[i].rgbRed - r, dg = table[i].rgbGreen - g, db = table[i].rgbBlue - b;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+            if (distance == 0) break;
+        }
+    }
+    return best;
+}
+
+uint32_t StoredValue(const BitmapView& v, COLORREF color) {
+    const uint32_t rgb = (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
+    return v.bpp <= 8 ? static_cast<uint32_t>(NearestIndex(v.colors, v.colorCount, rgb)) : rgb;
+}
+
+bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapView& srcView, int sx, int sy, int sw,
+          int sh, Rop rop, bool halftone) {
+    if (dw == 0 || dh == 0) return true;
+    if (sw == 0 || sh == 0 || !dst.bits || !srcView.bits) return false;
+    const Span dX = SpanOf(dx, dw), dY = SpanOf(dy, dh), sX = SpanOf(sx, sw), sY = SpanOf(sy, sh);
+    // Destinations of 8 bpp and less always take the nearest pixel.
+    const bool filter = halftone && dst.bpp > 8 && (dX.n != sX.n || dY.n != sY.n);
+    AxisPlan px, py;
+    if (!PlanAxis(dX, sX, dst.width, srcView.width, filter, &px) ||
+        !PlanAxis(dY, sY, dst.height, srcView.height, filter, &py))
+        return true;  // clipped away
+
+    // Reading and writing the same pixels (an in-place flip): read from a
+    // copy of the source block instead.
+    Rows srcRows = RowsOf(srcView);
+    std::vector<uint8_t> copy;
+    if (srcView.bits == dst.bits) {
+        const int bpp = srcView.bpp;
+        const size_t b0 = static_cast<size_t>(px.lo) * bpp / 8;
+        const size_t b1 = (static_cast<size_t>(px.hi) * bpp + 7) / 8;
+        const size_t rowBytes = b1 - b0;
+        const int rows = py.hi - py.lo;
+        copy.resize(rowBytes * rows);
+        for (int y = 0; y < rows; ++y) std::memcpy(copy.data() + y * rowBytes, srcRows(py.lo + y) + b0, rowBytes);
+        px.ShiftSource(static_cast<int>(b0 * 8 / bpp));
+        py.ShiftSource(py.lo);
+        srcRows = {copy.data(), static_cast<ptrdiff_t>(rowBytes)};
+    }
+
+    // Sources of 8 bpp and less go through a table made for this call:
+    // colours for a 24/32 bpp destination, else destination indices (the
+    // indices themselves when both tables are equal).
+    uint32_t lut[256];
+    if (srcView.bpp <= 8) {
+        const int entries = 1 << srcView.bpp;
+        if (dst.bpp > 8) {
+            for (int i = 0; i < entries; ++i) lut[i] = SourceColor(srcView, i);
+        } else if (SameTable(srcView, dst)) {
+            std::iota(lut, lut + entries, 0u);
+        } else {
+            for (int i = 0; i < entries; ++i)
+                lut[i] = static_cast<uint32_t>(NearestIndex(dst.colors, dst.colorCount, SourceColor(srcView, i)));
+        }
+    }
+
+    if (filter) {
+        Halftone(dst, px, py, srcView.bpp, srcRows, lut, rop);
+        return true;
+    }
+
+    const Rows dstRows = RowsOf(dst);
+    std::vector<uint32_t> vals(px.count);
+    const bool toIndex = dst.bpp <= 8 && srcView.bpp > 8;
+    std::unique_ptr<NearestCache> nearest;
+    if (toIndex) nearest = std::make_unique<NearestCache>(dst);
+    // A run of source pixels (no scaling, no mirror) is read without the map:
+    // along one axis the map either repeats or skips pixels, never both, so
+    // an ascending map as long as its span is a run.
+    const bool run = px.nearest.back() - px.nearest.front() == px.count - 1;
+    for (int j = 0; j < py.count; ++j) {
+        Fetch(srcView.bpp, srcRows(py.nearest[j]), run ? nullptr : px.nearest.data(), px.nearest[0], px.count, lut,
+              vals.data());
+        if (toIndex)
+            for (uint32_t& v : vals) v = (*nearest)(v);
+        Store(rop, dst.bpp, dstRows(py.dst + j), px.dst, px.count, vals.data());
+    }
+    return true;
+}
+
+void Fill(const BitmapView& dst, const RECT& r, uint32_t stored) {
+    const int x0 = std::max<LONG>(r.left, 0), x1 = std::min<LONG>(r.right, dst.width);
+    const int y0 = std::max<LONG>(r.top, 0), y1 = std::min<LONG>(r.bottom, dst.height);
+    if (x0 >= x1 || y0 >= y1 || !dst.bits) return;
+    const Rows rows = RowsOf(dst);
+    if (dst.bpp == 1) {
+        const uint8_t fill = (stored & 1) ? 0xFF : 0x00;
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* row = rows(y);
+            for (int x = x0; x < x1;) {
+                const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+                if ((x & 7) == 0 && x + 8 <= x1) {
+                    const int whole = (x1 - x) / 8;
+                    std::memset(row + (x >> 3), fill, whole);
+                    x += whole * 8;
+                } else {
+                    row[x >> 3] = fill ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit);
+                    ++x;
+                }
+            }
+        }
+        return;
+    }
+    // One row is filled pixel by pixel, the others are copies of it.
+    const int bytes = dst.bpp / 8;
+    uint8_t* firstRow = rows(y0) + x0 * bytes;
+    const size_t span = static_cast<size_t>(x1 - x0) * bytes;
+    if (bytes == 1) {
+        std::memset(firstRow, static_cast<int>(stored & 0xFF), span);
+    } else {
+        for (int x = 0; x < x1 - x0; ++x) std::memcpy(firstRow + x * bytes, &stored, bytes);
+    }
+    for (int y = y0 + 1; y < y1; ++y) std::memcpy(rows(y) + x0 * bytes, firstRow, span);
+}
+
+void SetStoredPixel(const BitmapView& dst, int x, int y, uint32_t stored) {
+    Fill(dst, RECT{x, y, x + 1, y + 1}, stored);
+}
+
+}  // namespace gdi::detail
+
+using namespace gdi::detail;
+using gdi::BitmapView;
+
+namespace {
+
+// The stored value that fills every bit of a pixel.
+uint32_t AllOnes(int bpp) { return bpp >= 32 ? 0xFFFFFFFFu : (1u << bpp) - 1; }
+
+}  // namespace
+
+BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc, int wSrc,
+                int hSrc, DWORD rop) {
+    DeviceContext* d = FindDC(hdcDest);
+    BitmapView dv;
+    if (!d) return FALSE;
+    if (rop == BLACKNESS || rop == WHITENESS) {
+        // No source: every bit of the destination cleared or set.
+        if (!Surface(d, &dv)) return FALSE;
+        const int64_t x0 = wDest >= 0 ? xDest : int64_t{xDest} + wDest + 1;
+        const int64_t y0 = hDest >= 0 ? yDest : int64_t{yDest} + hDest + 1;
+        const int64_t x1 = x0 + (wDest >= 0 ? int64_t{wDest} : -int64_t{wDest});
+        const int64_t y1 = y0 + (hDest >= 0 ? int64_t{hDest} : -int64_t{hDest});
+        auto clamp = [](int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        Fill(dv, RECT{clamp(x0), clamp(y0), clamp(x1), clamp(y1)}, rop == BLACKNESS ? 0 : AllOnes(dv.bpp));
+        return TRUE;
+    }
+    Rop op;
+    switch (rop) {
+        case SRCCOPY: op = Rop::Copy; break;
+        case SRCAND: op = Rop::And; break;
+        case SRCPAINT: op = Rop::Paint; break;
+        case SRCINVERT: op = Rop::Invert; break;
+        default: return FALSE;
+    }
+    DeviceContext* s = FindDC(hdcSrc);
+    BitmapView sv;
+    if (!s || !Surface(d, &dv) || !Surface(s, &sv)) return FALSE;
+    return Blit(dv, xDest, yDest, wDest, hDest, sv, xSrc, ySrc, wSrc, hSrc, op, d->stretchMode == HALFTONE) ? TRUE
+                                                                                                            : FALSE;
+}
+
+BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+    return StretchBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, cx, cy, rop);
+}
+
+int FillRect(HDC hdc, const RECT* lprc, HBRUSH hbr) {
+    DeviceContext* dc = FindDC(hdc);
+    Brush* brush = FindBrush(hbr);
+    BitmapView v;
+    if (!dc || !lprc || !brush || !Surface(dc, &v)) return 0;
+    if (!brush->hollow) Fill(v, *lprc, StoredValue(v, ResolveColor(brush->color)));
+    return 1;
+}
+
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+    DeviceContext* dc = FindDC(hdc);
+    BitmapView v;
+    if (!dc || !Surface(dc, &v)) return FALSE;
+    int64_t l = left, t = top, r = right, b = bottom;
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    if (r - l < 1 || b - t < 1) return TRUE;
+    auto clamp = [](int64_t value) { return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); };
+
+    const Pen& pen = *dc->pen;
+    const bool outline = pen.style != PS_NULL;
+    // The interior takes the brush; without an outline the filled area ends
+    // one pixel earlier on the right and at the bottom.
+    if (!dc->brush->hollow) {
+        const RECT inner = outline ? RECT{clamp(l + 1), clamp(t + 1), clamp(r - 1), clamp(b - 1)}
+                                   : RECT{clamp(l), clamp(t), clamp(r - 1), clamp(b - 1)};
+        Fill(v, inner, StoredValue(v, ResolveColor(dc->brush->color)));
+    }
+    if (!outline) return TRUE;
+
+    // The outline runs clockwise from the top-left pixel; a styled pen's
+    // pattern counts along it (dotted: every other pixel, dashed: 6 on, 2 off).
+    const uint32_t ink = StoredValue(v, ResolveColor(pen.color));
+    auto on = [&](int64_t i) {
+        switch (pen.style) {
+            case PS_DOT: return i % 2 == 0;
+            case PS_DASH: return i % 8 < 6;
+            default: return true;
+        }
+    };
+    const int64_t w = r - l, h = b - t;
+    auto plot = [&](int64_t x, int64_t y, int64_t i) {
+        if (on(i)) SetStoredPixel(v, static_cast<int>(x), static_cast<int>(y), ink);
+    };
+    // Only pixels inside the bitmap are visited, however large the rectangle.
+    const int64_t cx0 = std::max<int64_t>(l, 0), cx1 = std::min<int64_t>(r, v.width);
+    const int64_t cy0 = std::max<int64_t>(t, 0), cy1 = std::min<int64_t>(b, v.height);
+    if (t >= 0 && t < v.height)
+        for (int64_t x = cx0; x < cx1; ++x) plot(x, t, x - l);                              // top, left to right
+    if (r - 1 >= 0 && r - 1 < v.width)
+        for (int64_t y = std::max(cy0, t + 1); y < cy1; ++y) plot(r - 1, y, (w - 1) + (y - t));  // right, downwards
+    if (h > 1 && b - 1 >= 0 && b - 1 < v.height)
+        for (int64_t x = cx0; x < std::min(cx1, r - 1); ++x)
+            plot(x, b - 1, (w - 1) + (h - 1) + (r - 1 - x));  // bottom, right to left
+    if (w > 1 && l >= 0 && l < v.width)
+        for (int64_t y = std::max(cy0, t + 1); y < std::min(cy1, b - 1); ++y)
+            plot(l, y, 2 * (w - 1) + (h - 1) + (b - 1 - y));  // left, upwards
+    return TRUE;
+}
