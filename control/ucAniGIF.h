@@ -18,8 +18,6 @@
 #include "picture/olepicture.h"
 #include "winsys/winsys.h"
 
-struct ffi_closure;
-
 // One frame of the loaded GIF.
 struct GifFrame {
     int32_t Left = 0;        // pixels within the image
@@ -250,7 +248,7 @@ private:
     ucAniGIFEvents* m_Events = nullptr;
 
     // Members in declared order.
-    ffi_closure* m_ThunkMem = nullptr;  // the callback entry's memory; nullptr = none
+    void* m_ThunkMem = nullptr;  // the callback entry's closure memory; nullptr = none
     int32_t m_OffsetX = 0;
     int32_t m_OffsetY = 0;
     int32_t m_BackStyle = 0;

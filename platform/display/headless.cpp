@@ -1,0 +1,75 @@
+#include "display/headless.h"
+
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace display {
+
+HeadlessDisplay::HeadlessDisplay(int width, int height) : width_(width), height_(height) {}
+
+void HeadlessDisplay::DesktopSize(int* width, int* height) {
+    *width = width_;
+    *height = height_;
+}
+
+bool HeadlessDisplay::Open(const WindowSpec& spec, InputSink* sink) {
+    spec_ = spec;
+    sink_ = sink;
+    return true;
+}
+
+void HeadlessDisplay::Close() { sink_ = nullptr; }
+
+void HeadlessDisplay::Present(const gdi::BitmapView& frame) {
+    ++presents_;
+    frameWidth_ = frame.bpp == 32 ? frame.width : 0;
+    frameHeight_ = frame.bpp == 32 ? frame.height : 0;
+    frame_.resize(static_cast<size_t>(frameWidth_) * frameHeight_);
+    for (int y = 0; y < frameHeight_; ++y)
+        std::memcpy(frame_.data() + static_cast<size_t>(y) * frameWidth_, frame.Row(y), frameWidth_ * 4u);
+}
+
+uint32_t HeadlessDisplay::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= frameWidth_ || y >= frameHeight_) return 0;
+    return frame_[static_cast<size_t>(y) * frameWidth_ + x];
+}
+
+bool HeadlessDisplay::Wait(int64_t timeoutMs) {
+    if (sink_) sink_->BeforeWait();
+    std::unique_lock lock(mutex_);
+    auto woken = [this] { return wake_; };
+    if (timeoutMs < 0)
+        woken_.wait(lock, woken);
+    else
+        woken_.wait_for(lock, std::chrono::milliseconds(timeoutMs), woken);
+    return std::exchange(wake_, false);
+}
+
+void HeadlessDisplay::Wake() {
+    {
+        std::lock_guard lock(mutex_);
+        wake_ = true;
+    }
+    woken_.notify_one();
+}
+
+void HeadlessDisplay::Key(int16_t keyCode, int16_t shift) {
+    if (sink_) sink_->KeyDown(keyCode, shift);
+}
+
+void HeadlessDisplay::Move(int x, int y, int16_t button) {
+    if (sink_ && motion_.Moved(x, y)) sink_->MouseMove(button, 0, x, y);
+}
+
+void HeadlessDisplay::Click(int x, int y, int16_t button) {
+    Move(x, y);
+    if (sink_) sink_->MouseDown(button, 0, x, y);
+    if (sink_) sink_->MouseUp(button, 0, x, y);
+}
+
+void HeadlessDisplay::RequestClose() {
+    if (sink_) sink_->CloseRequest();
+}
+
+}  // namespace display

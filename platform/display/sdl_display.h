@@ -1,0 +1,45 @@
+// The SDL2 display back end: one borderless window over the whole desktop
+// that stays out of the taskbar, SDL's input turned into the form's, the
+// cursor counter applied to SDL's cursor and the message box shown by SDL.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "display/display.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace display {
+
+class SdlDisplay final : public Backend {
+public:
+    // Starts SDL's video subsystem; nullptr (with the reason in `error`) when
+    // no display can be reached.
+    static std::unique_ptr<SdlDisplay> Create(std::string* error);
+    ~SdlDisplay() override;
+    SdlDisplay(const SdlDisplay&) = delete;
+    SdlDisplay& operator=(const SdlDisplay&) = delete;
+
+    void DesktopSize(int* width, int* height) override;
+    bool Open(const WindowSpec& spec, InputSink* sink) override;
+    void Close() override;
+    void Present(const gdi::BitmapView& frame) override;
+    bool Wait(int64_t timeoutMs) override;
+    void Wake() override;
+
+private:
+    SdlDisplay() = default;
+    // Delivers one event to the sink; true for a wake-up.
+    bool Dispatch(const SDL_Event& event);
+
+    SDL_Window* window_ = nullptr;
+    InputSink* sink_ = nullptr;
+    MotionFilter motion_;
+    uint32_t wakeEvent_ = 0;
+    winsys::CursorHook previousCursorHook_;
+    winsys::MessageBoxHandler previousMessageBox_;
+};
+
+}  // namespace display

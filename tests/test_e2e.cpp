@@ -1,0 +1,343 @@
+// The real Zarnic.scr on a virtual X server (Xvfb): it shows the animation
+// over the whole screen, and a key, a click or the eleventh mouse move ends
+// it with exit status 0. Every wait is bounded; every process started here
+// is ended here.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/propertybag.h"
+#include "host/testhost.h"
+#include "resources/resources.h"
+#include "support/recording_events.h"
+#include "ucAniGIF.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kScreenW = 1024, kScreenH = 768;
+
+bool OnPath(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string ScreensaverPath() {
+    if (const char* dir = std::getenv("ZARNIC_BINARY_DIR")) return std::string(dir) + "/screensaver/Zarnic.scr";
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "screensaver/Zarnic.scr")
+        .string();
+}
+
+// A started process: ended (SIGKILL) and reaped when it goes out of scope.
+class Process {
+public:
+    Process() = default;
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+            const posix_spawn_file_actions_t* actions = nullptr) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<std::string> env(extraEnv);
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            bool replaced = false;
+            for (const auto& x : extraEnv) replaced |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+            if (!replaced) env.push_back(entry);
+        }
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0].c_str(), actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    }
+    Process(Process&& o) noexcept : pid_(std::exchange(o.pid_, -1)), status_(o.status_) {}
+    Process& operator=(Process&& o) noexcept {
+        Kill();
+        pid_ = std::exchange(o.pid_, -1);
+        status_ = o.status_;
+        return *this;
+    }
+    ~Process() { Kill(); }
+
+    bool Started() const { return pid_ > 0; }
+    // The exit status once the process has ended within `limit`.
+    std::optional<int> WaitExit(Clock::duration limit) {
+        const auto end = Clock::now() + limit;
+        do {
+            if (Reap(false)) return status_;
+            std::this_thread::sleep_for(5ms);
+        } while (Clock::now() < end);
+        return Reap(false) ? status_ : std::nullopt;
+    }
+    bool Running() { return pid_ > 0 && !Reap(false); }
+    void Terminate() {
+        if (pid_ > 0 && !Reap(false)) kill(pid_, SIGTERM);
+    }
+    void Kill() {
+        if (pid_ > 0 && !Reap(false)) {
+            kill(pid_, SIGKILL);
+            Reap(true);
+        }
+        pid_ = -1;
+    }
+
+private:
+    bool Reap(bool block) {
+        if (pid_ <= 0) return true;
+        if (reaped_) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, block ? 0 : WNOHANG) != pid_) return false;
+        reaped_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    bool reaped_ = false;
+};
+
+// Runs a shell command (bounded by `timeout`) and gives its standard output.
+std::string Capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(("timeout 10 " + command).c_str(), "r")) {
+        std::array<char, 65536> buf;
+        size_t n;
+        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The fifteen frames as grey levels (the animation is grey throughout).
+std::vector<std::vector<uint8_t>> AnimationFrames() {
+    struct Reader {
+        std::span<const uint8_t> rest;
+        static int Read(GifFileType* gif, GifByteType* out, int len) {
+            auto* r = static_cast<Reader*>(gif->UserData);
+            const size_t n = std::min<size_t>(static_cast<size_t>(len), r->rest.size());
+            std::copy_n(r->rest.begin(), n, out);
+            r->rest = r->rest.subspan(n);
+            return static_cast<int>(n);
+        }
+    } reader{resources::AnimationGif()};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, &Reader::Read, &error);
+    std::vector<std::vector<uint8_t>> frames;
+    if (gif && DGifSlurp(gif) == GIF_OK) {
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            const SavedImage& img = gif->SavedImages[i];
+            std::vector<uint8_t> grey(static_cast<size_t>(gif->SWidth) * gif->SHeight);
+            for (size_t k = 0; k < grey.size(); ++k) grey[k] = gif->SColorMap->Colors[img.RasterBits[k]].Green;
+            frames.push_back(std::move(grey));
+        }
+    }
+    if (gif) DGifCloseFile(gif, &error);
+    return frames;
+}
+
+// True once the control, given the stored bag, loads the animation and
+// plays it (persistence and playback are in place).
+bool ControlPlaysTheStoredGif() {
+    winsys::Reset();
+    host::TestHost host(50, 50);
+    ucAniGIF& control = host.Create<ucAniGIF>();
+    std::span<const uint8_t> gif = resources::AnimationGif();
+    vb::ByteArray bytes(1, static_cast<int32_t>(gif.size()));
+    std::copy(gif.begin(), gif.end(), bytes.vector().begin());
+    PropertyBag bag;
+    bag.WriteProperty("gif", bytes);
+    bag.WriteProperty("delayload", int32_t{0});
+    try {
+        control.UserControl_ReadProperties(bag);
+    } catch (const vb::Error&) {
+        return false;
+    }
+    const bool plays = control.FrameCount() == 15 && control.Action() == ucAniGIF::ActionPlay;
+    host.Terminate();
+    winsys::Reset();
+    return plays;
+}
+
+bool ControlRaisesMouseEvents() {
+    host::TestHost host(10, 10);
+    ucAniGIF& control = host.Create<ucAniGIF>();
+    RecordingEvents events;
+    control.SetEventSink(&events);
+    control.UserControl_Click();
+    int16_t b = 0, s = 0;
+    float x = 1, y = 1;
+    control.UserControl_MouseMove(b, s, x, y);
+    return events.Count("Click") == 1 && events.Count("MouseMove") == 1;
+}
+
+class EndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"})
+            if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/deps.sh test installs it)";
+        program_ = ScreensaverPath();
+        ASSERT_TRUE(std::filesystem::exists(program_)) << program_;
+        StartServer();
+    }
+    void TearDown() override {
+        app_.Kill();
+        server_.Terminate();
+        if (!server_.WaitExit(3s)) server_.Kill();
+    }
+
+    // Xvfb picks a free display and writes its number to a pipe.
+    void StartServer() {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        server_ = Process({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                           std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24", "-nolisten", "tcp"},
+                          {}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        const auto end = Clock::now() + 15s;
+        while (number.find('\n') == std::string::npos && Clock::now() < end) {
+            if (poll(&pfd, 1, 100) > 0) {
+                char c[16];
+                const ssize_t n = read(fds[0], c, sizeof c);
+                if (n <= 0) break;
+                number.append(c, static_cast<size_t>(n));
+            }
+        }
+        close(fds[0]);
+        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+        display_ = ":" + number.substr(0, number.find('\n'));
+    }
+
+    std::string X(const std::string& command) { return Capture("env DISPLAY=" + display_ + " " + command); }
+
+    // Starts the screensaver and waits until its window is on the screen
+    // and has painted it (the bare server shows black).
+    void StartApp() {
+        app_ = Process({program_}, {"DISPLAY=" + display_});
+        ASSERT_TRUE(app_.Started());
+        const auto end = Clock::now() + 20s;
+        bool mapped = false;
+        while (Clock::now() < end && app_.Running()) {
+            mapped = mapped || !X("xdotool search --onlyvisible --name '^ZarnicSS$' 2>/dev/null").empty();
+            if (mapped) {
+                std::vector<uint8_t> screen = Screenshot();
+                if (std::any_of(screen.begin(), screen.end(), [](uint8_t v) { return v != 0; })) return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        FAIL() << (mapped ? "the window stayed black" : "the window did not appear");
+    }
+
+    // The screen as grey levels (green channel).
+    std::vector<uint8_t> Screenshot() {
+        std::string rgb = X("import -window root -depth 8 rgb:-");
+        std::vector<uint8_t> grey;
+        if (rgb.size() != static_cast<size_t>(kScreenW) * kScreenH * 3) return grey;
+        grey.resize(static_cast<size_t>(kScreenW) * kScreenH);
+        for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(rgb[3 * i + 1]);
+        return grey;
+    }
+
+    std::string program_, display_;
+    Process server_, app_;
+};
+
+// Mean difference of the screen from a 500 x 500 frame stretched over it.
+double Distance(const std::vector<uint8_t>& screen, const std::vector<uint8_t>& frame) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 1; y < kScreenH; y += 3) {
+        const int sy = y * 500 / kScreenH;
+        for (int x = 1; x < kScreenW; x += 3) {
+            const int sx = x * 500 / kScreenW;
+            sum += std::abs(screen[static_cast<size_t>(y) * kScreenW + x] - frame[static_cast<size_t>(sy) * 500 + sx]);
+            ++n;
+        }
+    }
+    return sum / n;
+}
+
+// The frame the screen shows, or -1 when it matches none.
+int MatchFrame(const std::vector<uint8_t>& screen, const std::vector<std::vector<uint8_t>>& frames, double* best) {
+    *best = 1e9;
+    int index = -1;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const double d = Distance(screen, frames[i]);
+        if (d < *best) *best = d, index = static_cast<int>(i);
+    }
+    return *best < 8.0 ? index : -1;
+}
+
+TEST_F(EndToEnd, ShowsTheAnimationStretchedOverTheScreenAndAnimates) {
+    if (!ControlPlaysTheStoredGif())
+        GTEST_SKIP() << "ucAniGIF does not play its stored GIF yet (persistence and playback come later)";
+    const auto frames = AnimationFrames();
+    ASSERT_EQ(frames.size(), 15u);
+    StartApp();
+    // A capture may catch the window between two frames; a few tries each.
+    auto capture = [&](int* frame) {
+        double best = 0;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            std::vector<uint8_t> screen = Screenshot();
+            if (screen.empty()) continue;
+            if ((*frame = MatchFrame(screen, frames, &best)) >= 0) return;
+        }
+        ADD_FAILURE() << "the screen matches none of the frames (closest mean difference " << best << ")";
+    };
+    int first = -1, second = -1;
+    capture(&first);
+    std::this_thread::sleep_for(330ms);
+    capture(&second);
+    EXPECT_NE(first, second) << "two captures 330 ms apart show the same frame";
+    EXPECT_TRUE(app_.Running());
+}
+
+TEST_F(EndToEnd, AKeyEndsTheProgramWithStatusZero) {
+    StartApp();
+    ASSERT_TRUE(app_.Running());
+    X("xdotool key space");
+    EXPECT_EQ(app_.WaitExit(1s), std::optional<int>(0));
+}
+
+TEST_F(EndToEnd, AClickEndsTheProgram) {
+    if (!ControlRaisesMouseEvents()) GTEST_SKIP() << "ucAniGIF does not raise Click yet (its public face comes later)";
+    StartApp();
+    X("xdotool mousemove --sync 200 200 click 1");
+    EXPECT_EQ(app_.WaitExit(1s), std::optional<int>(0));
+}
+
+TEST_F(EndToEnd, TenMouseMovesKeepItRunningAndTheEleventhEnds) {
+    if (!ControlRaisesMouseEvents())
+        GTEST_SKIP() << "ucAniGIF does not raise MouseMove yet (its public face comes later)";
+    StartApp();
+    for (int i = 1; i <= 10; ++i) {
+        X("xdotool mousemove --sync " + std::to_string(100 + 20 * i) + " 100");
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(app_.WaitExit(500ms)) << "ten moves end nothing";
+    X("xdotool mousemove --sync 100 300");
+    EXPECT_EQ(app_.WaitExit(1s), std::optional<int>(0));
+}
+
+}  // namespace

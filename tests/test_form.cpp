@@ -1,0 +1,527 @@
+// The form framework on the headless display, and the screensaver window
+// ZarnicSS on it: layout, captions, the clock timer and the ways out. Time
+// runs on a manual clock, the date and time on a fixed one, and ending the
+// program is observed, not carried out.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZarnicSS.h"
+#include "display/display.h"
+#include "display/headless.h"
+#include "forms/form.h"
+#include "forms/runtime.h"
+#include "forms/usercontrolsite.h"
+#include "host/testhost.h"
+#include "resources/resources.h"
+#include "support/recording_events.h"
+#include "ucAniGIF.h"
+#include "winsys/winsys.h"
+
+namespace {
+
+// ---- Shared set-up ----
+
+template <int ScreenWidth, int ScreenHeight>
+class FormTestOn : public testing::Test {
+protected:
+    void SetUp() override {
+        winsys::Reset();
+        winsys::SetClock(&clock_);
+        winsys::SetWaiter(&display_);
+        forms::SetDateTimeSource([this] { return now_; });
+        forms::SetEndHandler([this](int code) { ended_ = code; });
+    }
+    void TearDown() override {
+        forms::SetEndHandler({});
+        forms::SetDateTimeSource({});
+        winsys::Reset();
+    }
+
+    // Runs `action`, which is expected to end the program; true when it did.
+    template <class F>
+    bool Ends(F&& action) {
+        try {
+            action();
+        } catch (const forms::ProgramEnded&) {
+            return ended_.has_value();
+        }
+        return false;
+    }
+
+    winsys::ManualClock clock_;
+    display::HeadlessDisplay display_{ScreenWidth, ScreenHeight};
+    forms::DateTime now_{2026, 3, 10, 9, 5, 3};
+    std::optional<int> ended_;
+};
+// The screen of the layout cases; a small one where the size plays no part
+// (painting the animation over it costs less).
+using FormTest = FormTestOn<1920, 1080>;
+using SmallScreenTest = FormTestOn<320, 180>;
+
+// ---- Runtime ----
+
+TEST(Runtime, FormatFillsDigitPlaceholders) {
+    struct {
+        int64_t value;
+        const char* pattern;
+        const char* text;
+    } cases[] = {{0, "00", "00"}, {7, "00", "07"}, {10, "00", "10"}, {59, "00", "59"},
+                 {2026, "00", "2026"}, {123, "0000", "0123"}, {5, "#0", "5"}, {-3, "00", "-03"}};
+    for (auto c : cases) EXPECT_EQ(forms::Format(c.value, c.pattern), c.text) << c.value << " " << c.pattern;
+}
+
+TEST(Runtime, ValAndCStrRoundTripTheCounter) {
+    EXPECT_EQ(forms::Val(""), 0);
+    EXPECT_EQ(forms::Val("10"), 10);
+    EXPECT_EQ(forms::Val("  12abc"), 12);
+    EXPECT_EQ(forms::Val("-2.5"), -2.5);
+    EXPECT_EQ(forms::Val("x1"), 0);
+    EXPECT_EQ(forms::CStr(forms::Val("") + 1), "1");
+    EXPECT_EQ(forms::CStr(11), "11");
+    EXPECT_EQ(forms::CStr(-4), "-4");
+}
+
+TEST(Runtime, EndCallsTheHandlerAndNeverReturns) {
+    std::optional<int> code;
+    forms::SetEndHandler([&](int c) { code = c; });
+    EXPECT_THROW(forms::End(3), forms::ProgramEnded);
+    EXPECT_EQ(code, 3);
+    forms::SetEndHandler({});
+}
+
+// ---- Display pieces ----
+
+TEST(Display, MotionFilterReportsOnlyChangedPositions) {
+    display::MotionFilter f;
+    f.Seed(100, 50);
+    EXPECT_FALSE(f.Moved(100, 50));  // the report that comes with mapping the window
+    EXPECT_TRUE(f.Moved(101, 50));
+    EXPECT_FALSE(f.Moved(101, 50));
+    EXPECT_TRUE(f.Moved(100, 50));
+    display::MotionFilter unseeded;
+    EXPECT_TRUE(unseeded.Moved(0, 0));
+}
+
+TEST(Display, DecodesTheEmbeddedIcon) {
+    display::IconPixels big = display::DecodeIcon(resources::IconIco(), 32);
+    ASSERT_EQ(big.argb.size(), 32u * 32u);
+    EXPECT_EQ(big.argb[0], 0u) << "the corner lies outside the disc: transparent";
+    EXPECT_EQ(big.argb[16 * 32 + 16], 0xFFFFFFFFu) << "the hub is white";
+    EXPECT_EQ(display::DecodeIcon(resources::IconIco(), 16).argb.size(), 16u * 16u);
+    EXPECT_TRUE(display::DecodeIcon(resources::IconIco(), 48).argb.empty());
+}
+
+TEST(Display, MalformedIconsDecodeToNothing) {
+    std::span<const uint8_t> ico = resources::IconIco();
+    std::vector<uint8_t> bytes(ico.begin(), ico.end());
+    EXPECT_TRUE(display::DecodeIcon(std::span(bytes).first(40), 32).argb.empty());  // cut short
+    auto broken = bytes;
+    broken[6 + 16 + 12] = 0xFF;  // the 16-colour image's offset beyond the end
+    broken[6 + 16 + 15] = 0x7F;
+    EXPECT_TRUE(display::DecodeIcon(broken, 32).argb.size() == 32u * 32u) << "the 2-colour image still serves";
+    broken[6 + 12] = 0xFF;
+    broken[6 + 15] = 0x7F;
+    EXPECT_TRUE(display::DecodeIcon(broken, 32).argb.empty());
+    EXPECT_TRUE(display::DecodeIcon({}, 32).argb.empty());
+}
+
+// ---- The framework with a control that records what its host sends ----
+
+struct Journal {
+    std::vector<std::string> lines;
+};
+
+class ProbeControl final : public host::UserControlHandlers {
+public:
+    ProbeControl(host::UserControl& host) : host_(host) {}
+    Journal* journal = nullptr;
+    vb::Variant gif, delayLoad;
+
+    void UserControl_Initialize() override {
+        host_.SetScaleMode(host::vbPixels);
+        Log("Initialize");
+    }
+    void UserControl_ReadProperties(PropertyBag& bag) override {
+        gif = bag.ReadProperty("GIF");
+        delayLoad = bag.ReadProperty("DelayLoad", 1);
+        Log("ReadProperties");
+    }
+    void UserControl_WriteProperties(PropertyBag&) override {}
+    void UserControl_Resize() override {
+        Log("Resize " + std::to_string(int(host_.ScaleWidth())) + "x" + std::to_string(int(host_.ScaleHeight())));
+    }
+    void UserControl_Show() override { Log("Show"); }
+    void UserControl_Hide() override { Log("Hide"); }
+    void UserControl_Paint() override {
+        // A blue square at the control's top left, over the erased background.
+        RECT rc{0, 0, 10, 10};
+        HBRUSH b = CreateSolidBrush(RGB(0, 0, 255));
+        FillRect(host_.hDC(), &rc, b);
+        DeleteObject(b);
+        Log("Paint");
+    }
+    void UserControl_Click() override { Log("Click"); }
+    void UserControl_MouseDown(int16_t& b, int16_t&, float& x, float& y) override { Mouse("MouseDown", b, x, y); }
+    void UserControl_MouseMove(int16_t& b, int16_t&, float& x, float& y) override { Mouse("MouseMove", b, x, y); }
+    void UserControl_MouseUp(int16_t& b, int16_t&, float& x, float& y) override { Mouse("MouseUp", b, x, y); }
+    void UserControl_HitTest(float&, float&, int16_t&) override {}
+    void UserControl_AsyncReadProgress(AsyncProperty&) override {}
+    void UserControl_AsyncReadComplete(AsyncProperty&) override {}
+    void UserControl_Terminate() override { Log("Terminate"); }
+
+private:
+    void Log(std::string line) {
+        if (journal) journal->lines.push_back(std::move(line));
+    }
+    void Mouse(const char* what, int16_t b, float x, float y) {
+        Log(std::string(what) + " " + std::to_string(b) + " " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+    }
+    host::UserControl& host_;
+};
+
+// A small form: a label, then the probe control at 100,50 pixels, 200 x 100.
+class ProbeForm final : public forms::Form {
+public:
+    ProbeForm(display::Backend& display, Journal& journal)
+        : forms::Form(display, Description()), journal_(journal), site(Controls<forms::UserControlSite>("Probe")) {
+        site.Bind<ProbeControl>([this](ProbeControl& c) { c.journal = &journal_; });
+    }
+    static forms::FormDescription Description() {
+        using forms::ControlKind;
+        vb::ByteArray gif(1, 3);
+        gif(1) = 'G', gif(2) = 'I', gif(3) = 'F';
+        return {"Probe",
+                {{"Caption", std::string("Probe")}, {"BorderStyle", 0}, {"WindowState", 2}},
+                {{ControlKind::Label, "Label1",
+                  {{"Left", 0}, {"Top", 0}, {"Width", 1500}, {"Height", 300}, {"BackColor", forms::Colour{0xFF}}}},
+                 {ControlKind::Shape, "Shape1",
+                  {{"Left", 0}, {"Top", 3000}, {"Width", 1500}, {"Height", 1500}, {"BorderWidth", 3},
+                   {"BorderColor", forms::Colour{0x00FF00}}}},
+                 {ControlKind::UserControl, "Probe",
+                  {{"Left", 1500}, {"Top", 750}, {"Width", 3000}, {"Height", 1500}},
+                  "Test.Probe",
+                  {{"gif", vb::Variant(gif)}, {"delayload", vb::Variant(int32_t{0})}}}}};
+    }
+    void Form_Load() override { journal_.lines.push_back("Form_Load"); }
+    void Form_KeyDown(int16_t& KeyCode, int16_t&) override {
+        journal_.lines.push_back("Form_KeyDown " + std::to_string(KeyCode));
+    }
+    void Form_Unload(int16_t& Cancel) override {
+        journal_.lines.push_back("Form_Unload");
+        Cancel = cancelUnload ? -1 : 0;
+    }
+    bool cancelUnload = false;
+
+private:
+    Journal& journal_;
+
+public:
+    forms::UserControlSite& site;
+};
+
+using FrameworkTest = FormTest;
+
+TEST_F(FrameworkTest, CreatesTheControlFromItsBagBeforeLoadThenShowsAndPaints) {
+    Journal j;
+    ProbeForm form(display_, j);
+    form.Show();
+    EXPECT_EQ(j.lines, (std::vector<std::string>{"Initialize", "ReadProperties", "Form_Load", "Show", "Paint"}));
+    auto* probe = dynamic_cast<ProbeControl*>(form.site.Object());
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->gif.ToBytes().LBound(), 1) << "the bag's keys as stored, found in any case";
+    EXPECT_EQ(probe->gif.ToBytes().Count(), 3);
+    EXPECT_EQ(probe->delayLoad.ToLong(), 0);
+    EXPECT_TRUE(display_.IsOpen());
+    EXPECT_TRUE(display_.Spec().borderless);
+    EXPECT_TRUE(display_.Spec().fullScreen);
+    EXPECT_EQ(form.Screen.Width(), 28800);
+    EXPECT_EQ(form.Screen.Height(), 16200);
+}
+
+TEST_F(FrameworkTest, ExtenderSizeResizesTheControlAndRepaintsBeforePresenting) {
+    Journal j;
+    ProbeForm form(display_, j);
+    form.Show();
+    j.lines.clear();
+    form.site.Width(6000);
+    EXPECT_EQ(j.lines, (std::vector<std::string>{"Resize 400x100"}));
+    form.site.SetExtenderProperty("Height", 3000);
+    EXPECT_EQ(j.lines.back(), "Resize 400x200");
+    form.site.Size(1500, 1500);
+    EXPECT_EQ(j.lines.back(), "Resize 100x100") << "one notification for the pair";
+    EXPECT_EQ(std::count(j.lines.begin(), j.lines.end(), "Paint"), 0) << "the paint waits for the screen";
+    form.Update();
+    EXPECT_EQ(j.lines.back(), "Paint");
+    EXPECT_THROW(form.site.SetExtenderProperty("Colour", 1), vb::Error);
+}
+
+TEST_F(FrameworkTest, ComposesWindowsAboveTheFormAndPresentsOnlyWhenPainted) {
+    Journal j;
+    ProbeForm form(display_, j);
+    form.Show();
+    form.Update();
+    const int presents = display_.PresentCount();
+    EXPECT_EQ(display_.Pixel(5, 5), 0xFF0000u) << "the red label on the form";
+    EXPECT_EQ(display_.Pixel(105, 55), 0x0000FFu) << "the control's own painting";
+    EXPECT_EQ(display_.Pixel(150, 100), GetSysColor(COLOR_BTNFACE) & 0xFFFFFF) << "its background, erased";
+    EXPECT_EQ(display_.Pixel(0, 200), 0x00FF00u) << "the shape's border lies inside its bounds";
+    EXPECT_EQ(display_.Pixel(2, 250), 0x00FF00u);
+    EXPECT_EQ(display_.Pixel(3, 250), GetSysColor(COLOR_BTNFACE) & 0xFFFFFF);
+    EXPECT_EQ(display_.Pixel(99, 299), 0x00FF00u);
+    EXPECT_EQ(display_.Pixel(100, 300), GetSysColor(COLOR_BTNFACE) & 0xFFFFFF);
+    form.Update();
+    EXPECT_EQ(display_.PresentCount(), presents) << "nothing was painted";
+    form.site.Refresh();
+    form.Update();
+    EXPECT_EQ(display_.PresentCount(), presents + 1);
+}
+
+TEST_F(FrameworkTest, RoutesInputInPixelsAndClicksOnRelease) {
+    Journal j;
+    ProbeForm form(display_, j);
+    form.Show();
+    j.lines.clear();
+    display_.Move(110, 60);
+    display_.Move(110, 60);  // no movement: no report
+    display_.Move(10, 10);   // over the form's own surface: no control gets it
+    display_.Click(299, 149);
+    display_.Key('A');
+    EXPECT_EQ(j.lines, (std::vector<std::string>{"MouseMove 0 10,10", "MouseMove 0 199,99", "MouseDown 1 199,99",
+                                                 "MouseUp 1 199,99", "Click", "Form_KeyDown 65"}));
+}
+
+TEST_F(FrameworkTest, CloseRequestUnloadsUnlessCancelled) {
+    Journal j;
+    ProbeForm form(display_, j);
+    form.Show();
+    form.cancelUnload = true;
+    display_.RequestClose();
+    EXPECT_TRUE(form.Loaded());
+    form.cancelUnload = false;
+    j.lines.clear();
+    display_.RequestClose();
+    EXPECT_EQ(j.lines, (std::vector<std::string>{"Form_Unload", "Terminate"}));
+    EXPECT_FALSE(form.Loaded());
+    EXPECT_FALSE(display_.IsOpen());
+    EXPECT_EQ(winsys::Run(), 0) << "the loop ends with the last form";
+}
+
+// ---- The screensaver window ----
+
+// True once the control raises Click and MouseMove for its host's input
+// (the control's public face); until then, the paths through it are skipped.
+bool ControlRaisesMouseEvents() {
+    host::TestHost host(10, 10);
+    ucAniGIF& control = host.Create<ucAniGIF>();
+    RecordingEvents events;
+    control.SetEventSink(&events);
+    control.UserControl_Click();
+    int16_t b = 0, s = 0;
+    float x = 1, y = 1;
+    control.UserControl_MouseMove(b, s, x, y);
+    return events.Count("Click") == 1 && events.Count("MouseMove") == 1;
+}
+
+#define SKIP_UNTIL_THE_CONTROL_RAISES_EVENTS()                                                 \
+    if (!ControlRaisesMouseEvents())                                                           \
+    GTEST_SKIP() << "ucAniGIF does not raise Click and MouseMove yet (its public face comes " \
+                    "with the playback work); the window's handlers are tested directly"
+
+using ZarnicSSTest = FormTest;
+using ZarnicSSBehaviour = SmallScreenTest;
+
+TEST_F(ZarnicSSTest, LaysOutTheWindowOnA1920x1080Screen) {
+    ZarnicSS form(display_);
+    form.Show();
+    EXPECT_EQ(form.Screen.Width(), 28800);
+    EXPECT_EQ(form.Screen.Height(), 16200);
+    EXPECT_EQ(form.Label1.Left(), 12100);
+    EXPECT_EQ(form.Label1.Top(), 200);
+    EXPECT_EQ(form.Label2.Left(), 14400);
+    EXPECT_EQ(form.Label2.Top(), 200);
+    EXPECT_EQ(form.Label1.Width(), 2300);
+    EXPECT_EQ(form.Label1.Height(), 500);
+    EXPECT_EQ(form.Text1.Top(), 17200);
+    EXPECT_FALSE(form.Text1.Visible());
+    EXPECT_EQ(form.ucAniGIF1.Width(), 28800);
+    EXPECT_EQ(form.ucAniGIF1.Height(), 16200);
+    EXPECT_EQ(form.ucAniGIF1.Left(), 0);
+    EXPECT_EQ(form.ucAniGIF1.Top(), 0);
+    EXPECT_EQ(form.Shape1.Width(), 28785);
+    EXPECT_EQ(form.Shape1.Height(), 16185);
+    EXPECT_EQ(form.Shape1.Left(), 0);
+    EXPECT_EQ(form.Shape1.Top(), 0);
+    EXPECT_EQ(winsys::CursorCount(), -1) << "the cursor is hidden";
+    EXPECT_EQ(form.ActiveControl(), nullptr) << "no control can hold the focus";
+    // The window as the display sees it.
+    EXPECT_EQ(display_.Spec().caption, "ZarnicSS");
+    EXPECT_TRUE(display_.Spec().borderless);
+    EXPECT_TRUE(display_.Spec().fullScreen);
+    EXPECT_FALSE(display_.Spec().inTaskbar);
+    EXPECT_FALSE(display_.Spec().icon.empty());
+}
+
+TEST_F(ZarnicSSTest, CentresThePictureOnDaysDivisibleByFive) {
+    for (int day : {1, 5, 10, 29, 30, 31}) {
+        SCOPED_TRACE(testing::Message() << "day " << day);
+        now_.day = day;
+        ZarnicSS form(display_);
+        form.Show();
+        const bool shown = day % 5 == 0;
+        EXPECT_EQ(form.Image1.Visible(), shown);
+        EXPECT_EQ(form.Image1.Width(), 10665) << "the picture's own size, 711 x 361 pixels";
+        EXPECT_EQ(form.Image1.Height(), 5415);
+        EXPECT_EQ(form.Image1.Left(), shown ? 9067.5f : 1200.0f);
+        EXPECT_EQ(form.Image1.Top(), shown ? 5392.5f : 5160.0f);
+    }
+}
+
+TEST_F(ZarnicSSBehaviour, CaptionsShowTimeAndDateWithTwoDigitFields) {
+    struct {
+        forms::DateTime at;
+        const char* time;
+        const char* date;
+    } cases[] = {
+        {{2025, 12, 31, 23, 59, 59}, "23:59:59", "31/12/2025"},
+        {{2026, 1, 1, 0, 0, 0}, "00:00:00", "01/01/2026"},
+        {{2026, 3, 7, 9, 5, 3}, "09:05:03", "07/03/2026"},
+        {{10000, 11, 12, 13, 14, 15}, "13:14:15", "12/11/10000"},
+    };
+    for (const auto& c : cases) {
+        now_ = c.at;
+        ZarnicSS form(display_);
+        form.Show();
+        EXPECT_EQ(form.Label1.Caption(), c.time);
+        EXPECT_EQ(form.Label2.Caption(), c.date);
+    }
+}
+
+TEST_F(ZarnicSSBehaviour, TimerRewritesOnlyTheCaptionsEverySecond) {
+    now_ = {2026, 3, 9, 23, 59, 59};  // the day before a picture day
+    ZarnicSS form(display_);
+    form.Show();
+    form.Label1.Left(0);
+    form.Label2.Top(5000);
+    now_ = {2026, 3, 10, 0, 0, 0};
+    winsys::AdvanceTime(999);
+    EXPECT_EQ(form.Label1.Caption(), "23:59:59");
+    winsys::AdvanceTime(1);
+    EXPECT_EQ(form.Label1.Caption(), "00:00:00");
+    EXPECT_EQ(form.Label2.Caption(), "10/03/2026");
+    EXPECT_EQ(form.Label1.Left(), 0) << "positions stay as they are";
+    EXPECT_EQ(form.Label2.Top(), 5000);
+    EXPECT_FALSE(form.Image1.Visible()) << "the picture is decided once, at load";
+    EXPECT_EQ(form.ucAniGIF1.Width(), 320 * 15);
+    EXPECT_EQ(form.Text1.Text(), "");
+    now_.second = 1;
+    winsys::AdvanceTime(1000);
+    EXPECT_EQ(form.Label1.Caption(), "00:00:01");
+}
+
+TEST_F(ZarnicSSBehaviour, TheEleventhMouseMoveEnds) {
+    ZarnicSS form(display_);
+    form.Show();
+    int16_t b = 0, s = 0;
+    float x = 0, y = 0;
+    for (int i = 1; i <= 10; ++i) form.ucAniGIF1_MouseMove(b, s, x, y);
+    EXPECT_EQ(form.Text1.Text(), "10");
+    EXPECT_FALSE(ended_);
+    EXPECT_TRUE(Ends([&] { form.ucAniGIF1_MouseMove(b, s, x, y); }));
+    EXPECT_EQ(form.Text1.Text(), "11");
+    EXPECT_EQ(ended_, 0);
+    EXPECT_EQ(winsys::CursorCount(), -1) << "ending at once leaves the cursor hidden";
+}
+
+TEST_F(ZarnicSSBehaviour, EveryStartCountsFromZero) {
+    int16_t b = 0, s = 0;
+    float x = 0, y = 0;
+    {
+        ZarnicSS first(display_);
+        first.Show();
+        for (int i = 0; i < 7; ++i) first.ucAniGIF1_MouseMove(b, s, x, y);
+    }
+    ZarnicSS second(display_);
+    second.Show();
+    EXPECT_EQ(second.Text1.Text(), "");
+    for (int i = 0; i < 10; ++i) second.ucAniGIF1_MouseMove(b, s, x, y);
+    EXPECT_FALSE(ended_);
+}
+
+TEST_F(ZarnicSSBehaviour, MouseMovesOverTheAnimationAreCountedOnlyWhenThePointerMoves) {
+    SKIP_UNTIL_THE_CONTROL_RAISES_EVENTS();
+    ZarnicSS form(display_);
+    form.Show();
+    for (int i = 1; i <= 10; ++i) {
+        display_.Move(100 + i, 100);
+        display_.Move(100 + i, 100);  // the same place again is no move
+    }
+    EXPECT_EQ(form.Text1.Text(), "10");
+    EXPECT_FALSE(ended_);
+    EXPECT_TRUE(Ends([&] { display_.Move(5, 5); }));
+}
+
+TEST_F(ZarnicSSBehaviour, AKeyEnds) {
+    ZarnicSS form(display_);
+    form.Show();
+    EXPECT_TRUE(Ends([&] { display_.Key(0x20); }));
+    EXPECT_EQ(winsys::CursorCount(), -1);
+}
+
+TEST_F(ZarnicSSBehaviour, AClickOnTheAnimationEnds) {
+    ZarnicSS form(display_);
+    form.Show();
+    EXPECT_TRUE(Ends([&] { form.ucAniGIF1_Click(); }));
+}
+
+TEST_F(ZarnicSSBehaviour, AClickThroughTheDisplayEnds) {
+    SKIP_UNTIL_THE_CONTROL_RAISES_EVENTS();
+    ZarnicSS form(display_);
+    form.Show();
+    // The click's own move is the first report; the click ends before it counts to 11.
+    EXPECT_TRUE(Ends([&] { display_.Click(160, 90); }));
+    EXPECT_EQ(form.Text1.Text(), "1");
+}
+
+TEST_F(ZarnicSSBehaviour, UnloadShowsTheCursorAgainThenEnds) {
+    ZarnicSS form(display_);
+    form.Show();
+    ASSERT_EQ(winsys::CursorCount(), -1);
+    EXPECT_TRUE(Ends([&] { display_.RequestClose(); }));
+    EXPECT_EQ(winsys::CursorCount(), 0);
+}
+
+TEST_F(ZarnicSSBehaviour, TextBoxKeysUnloadTheWindow) {
+    ZarnicSS form(display_);
+    form.Show();
+    int16_t k = 'A', s = 0;
+    EXPECT_TRUE(Ends([&] { form.Text1.OnKeyDown(k, s); }));
+    EXPECT_EQ(winsys::CursorCount(), 0) << "through Form_Unload";
+}
+
+// Beneath the animation: with the control hidden the form's own surface
+// shows the rectangle along the edges, the labels and the picture.
+TEST_F(ZarnicSSTest, DrawsTheElementsBeneathTheAnimation) {
+    ZarnicSS form(display_);
+    form.Show();
+    form.ucAniGIF1.Visible(false);
+    form.Update();
+    const uint32_t silver = 0xC0C0C0;  // the labels, the rectangle and (classic colours) the form itself
+    // Label1 spans pixels 807..960 x 13..46 (12,100 / 15 = 806.67): a black
+    // border line, silver inside and dark text pixels.
+    EXPECT_EQ(display_.Pixel(807, 30), 0x000000u);
+    EXPECT_EQ(display_.Pixel(809, 30), silver);
+    int dark = 0;
+    for (int y = 14; y < 46; ++y)
+        for (int x = 808; x < 960; ++x) dark += (display_.Pixel(x, y) & 0xFF) < 0x40;
+    EXPECT_GT(dark, 50) << "the time is written in the label";
+    // The picture, centred: its middle pixel is the bitmap's.
+    std::span<const uint8_t> bmp = resources::PictureBmp();
+    const size_t at = 54 + static_cast<size_t>(361 - 1 - 180) * 2136 + 355 * 3;
+    const uint32_t expect = (bmp[at + 2] << 16) | (bmp[at + 1] << 8) | bmp[at];
+    EXPECT_EQ(display_.Pixel(604 + 355, 360 + 180), expect);
+}
+
+}  // namespace
