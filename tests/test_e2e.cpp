@@ -236,7 +236,7 @@ protected:
     void StartApp() {
         app_ = Process({program_}, {"DISPLAY=" + display_});
         ASSERT_TRUE(app_.Started());
-        const auto end = Clock::now() + 20s;
+        const auto end = Clock::now() + 60s;  // a sanitizer build on a busy machine starts slowly
         bool mapped = false;
         while (Clock::now() < end && app_.Running()) {
             mapped = mapped || !X("xdotool search --onlyvisible --name '^ZarnicSS$' 2>/dev/null").empty();

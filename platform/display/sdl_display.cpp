@@ -153,6 +153,7 @@ bool SdlDisplay::Open(const WindowSpec& spec, InputSink* sink) {
     motion_ = MotionFilter();
     motion_.Seed(gx - wx, gy - wy);
     SDL_ShowCursor(winsys::CursorCount() >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    SDL_StopTextInput();  // keys are read as keys; no input method is needed
     SDL_RaiseWindow(window_);
     return true;
 }
