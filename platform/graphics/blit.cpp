@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -22,9 +23,10 @@ namespace {
 // so a flat colour stays flat.
 constexpr int kWeightBits = 14;
 constexpr int32_t kOne = 1 << kWeightBits;
-// Shrinking by more than this on one axis takes the nearest pixel instead of
-// averaging (the tap tables would outgrow any use).
+// Shrinking by more than this on one axis, or a tap table larger than this,
+// takes the nearest pixel instead of averaging.
 constexpr int64_t kMaxTaps = 1024;
+constexpr int64_t kMaxTapEntries = int64_t{1} << 24;
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The hot loops are built twice, for AVX2 and for the baseline; the loader
@@ -169,7 +171,8 @@ bool PlanAxis(Span d, Span s, int dstSize, int srcSize, bool filter, AxisPlan* p
 
     // Taps per pixel, then laid out with a fixed count per pixel (zero
     // weights pad the short ones) so that the filter loops are regular.
-    const bool average = s.n / d.n + 2 <= kMaxTaps;
+    const int64_t taps0 = s.n / d.n + 2;
+    const bool average = taps0 <= kMaxTaps && taps0 * p->count <= kMaxTapEntries;
     std::vector<int64_t> firsts(p->count), ov;
     std::vector<int32_t> flat, w;
     std::vector<size_t> offsets(p->count + 1, 0);
@@ -703,8 +706,11 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
     DeviceContext* s = FindDC(hdcSrc);
     BitmapView sv;
     if (!s || !Surface(d, &dv) || !Surface(s, &sv)) return FALSE;
-    return Blit(dv, xDest, yDest, wDest, hDest, sv, xSrc, ySrc, wSrc, hSrc, op, d->stretchMode == HALFTONE) ? TRUE
-                                                                                                            : FALSE;
+    try {
+        return Blit(dv, xDest, yDest, wDest, hDest, sv, xSrc, ySrc, wSrc, hSrc, op, d->stretchMode == HALFTONE);
+    } catch (const std::bad_alloc&) {
+        return FALSE;  // the row tables of a gigantic blit: nothing is drawn
+    }
 }
 
 BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "graphics/gdi_internal.h"
@@ -43,6 +44,16 @@ constexpr uintptr_t kFirstId = 0x1000;
 constexpr uintptr_t kLastId = 0x7FFFFFFF;  // numbers stay in 31 bits
 
 uintptr_t Id(const void* h) { return reinterpret_cast<uintptr_t>(h); }
+
+// Calls that create objects fail like any other when memory runs out.
+template <class F>
+auto OrNull(F make) -> decltype(make()) {
+    try {
+        return make();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 template <class H>
 H Handle(uintptr_t id) {
     return reinterpret_cast<H>(id);
@@ -259,12 +270,15 @@ int ReleaseDC(HWND, HDC hdc) {
 
 HDC CreateCompatibleDC(HDC hdc) {
     if (hdc && !FindDC(hdc)) return nullptr;
-    Registry& r = Reg();
-    auto dc = std::make_unique<DeviceContext>();
-    dc->bitmap = r.DefaultBitmap();
-    dc->bitmapId = kDefaultBitmap;
-    r.ResetAttributes(dc.get());
-    return Handle<HDC>(r.Add(std::move(dc)));
+    return OrNull([] {
+        Registry& r = Reg();
+        auto dc = std::make_unique<DeviceContext>();
+        dc->bitmap = r.DefaultBitmap();
+        dc->bitmapId = kDefaultBitmap;
+        const uintptr_t id = r.Add(std::move(dc));
+        r.ResetAttributes(r.Find<DeviceContext>(id, Kind::DC));
+        return Handle<HDC>(id);
+    });
 }
 
 BOOL DeleteDC(HDC hdc) {
@@ -294,25 +308,27 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppv
     const size_t stride = BytesPerRow(h.biWidth, bpp);
     if (stride > kMaxDibBytes || static_cast<size_t>(height) > kMaxDibBytes / stride) return nullptr;
 
-    auto bm = std::make_unique<Bitmap>();
-    bm->width = h.biWidth;
-    bm->height = height;
-    bm->bpp = bpp;
-    bm->stride = static_cast<int>(stride);
-    bm->topDown = h.biHeight < 0;
-    if (bpp <= 8) {
-        // Colours used: 0 means the full table; more than the format holds is
-        // read as the full table.
-        const int full = 1 << bpp;
-        bm->colorCount = h.biClrUsed == 0 || h.biClrUsed > static_cast<DWORD>(full) ? full : int(h.biClrUsed);
-        std::memcpy(bm->colors, pbmi->bmiColors, sizeof(RGBQUAD) * bm->colorCount);
-    }
-    bm->bits = static_cast<uint8_t*>(std::calloc(stride * height, 1));
-    if (!bm->bits) return nullptr;
-    void* bits = bm->bits;
-    HBITMAP result = Handle<HBITMAP>(Reg().Add(std::move(bm)));
-    if (ppvBits) *ppvBits = bits;
-    return result;
+    return OrNull([&]() -> HBITMAP {
+        auto bm = std::make_unique<Bitmap>();
+        bm->width = h.biWidth;
+        bm->height = height;
+        bm->bpp = bpp;
+        bm->stride = static_cast<int>(stride);
+        bm->topDown = h.biHeight < 0;
+        if (bpp <= 8) {
+            // Colours used: 0 means the full table; more than the format holds is
+            // read as the full table.
+            const int full = 1 << bpp;
+            bm->colorCount = h.biClrUsed == 0 || h.biClrUsed > static_cast<DWORD>(full) ? full : int(h.biClrUsed);
+            std::memcpy(bm->colors, pbmi->bmiColors, sizeof(RGBQUAD) * bm->colorCount);
+        }
+        bm->bits = static_cast<uint8_t*>(std::calloc(stride * height, 1));
+        if (!bm->bits) return nullptr;
+        void* bits = bm->bits;
+        HBITMAP result = Handle<HBITMAP>(Reg().Add(std::move(bm)));
+        if (ppvBits) *ppvBits = bits;
+        return result;
+    });
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
@@ -366,19 +382,23 @@ HGDIOBJ GetStockObject(int i) {
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
-    auto b = std::make_unique<Brush>();
-    b->color = color;
-    return Handle<HBRUSH>(Reg().Add(std::move(b)));
+    return OrNull([color] {
+        auto b = std::make_unique<Brush>();
+        b->color = color;
+        return Handle<HBRUSH>(Reg().Add(std::move(b)));
+    });
 }
 
 HPEN CreatePen(int style, int width, COLORREF color) {
     // Cosmetic pens only: one pixel wide (a width of 0 means one pixel).
     if (style != PS_SOLID && style != PS_DASH && style != PS_DOT && style != PS_NULL) return nullptr;
     if (width < 0 || width > 1) return nullptr;
-    auto p = std::make_unique<Pen>();
-    p->style = style;
-    p->color = color;
-    return Handle<HPEN>(Reg().Add(std::move(p)));
+    return OrNull([=] {
+        auto p = std::make_unique<Pen>();
+        p->style = style;
+        p->color = color;
+        return Handle<HPEN>(Reg().Add(std::move(p)));
+    });
 }
 
 namespace {
@@ -456,7 +476,11 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, void* bits, BITMAPIN
         out.colors = lpbmi->bmiColors;
     }
     const int topRow = bm->height - static_cast<int>(start) - n;
-    Blit(out, 0, 0, bm->width, n, bm->View(), 0, topRow, bm->width, n, Rop::Copy, false);
+    try {
+        Blit(out, 0, 0, bm->width, n, bm->View(), 0, topRow, bm->width, n, Rop::Copy, false);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     return n;
 }
 
