@@ -2,10 +2,12 @@
 // streams, code widths, sub-blocks, buffer growth, round trips through
 // giflib's decoder) and AnimatedGIF on a loaded control.
 #include <gtest/gtest.h>
+#include <unistd.h>  // mkdtemp
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -602,6 +604,44 @@ TEST_F(ManualTime, ExportBetweenTheDecodingPassesLeavesThePendingPassIntact) {
         ExpectExportOf(s.Export(static_cast<int32_t>(k + 1)), f, f.localTable.empty() ? spec.globalTable : f.localTable,
                        expected.images[k].pixels);
     }
+}
+
+// zarnic-framedump --export writes, for each frame, the bytes that reading
+// AnimatedGIF gives for it.
+TEST(FrameDumper, ExportWritesWhatAnimatedGIFGivesForEachFrame) {
+    GifSpec spec;
+    spec.globalTable = fixtures::RampTable(32, 4);
+    spec.frames = {Frame(12, 9, MakeFrame("noise", 12, 9, 1)), Frame(5, 14, MakeFrame("diag", 5, 14, 0), 3),
+                   Frame(12, 2, MakeFrame("stripes", 12, 2, 0))};
+    for (FrameSpec& f : spec.frames) {
+        for (uint8_t& v : f.pixels) v &= 31;
+        f.gce = true;
+    }
+    spec.frames[2].localTable = fixtures::RampTable(4, 6);
+    for (uint8_t& v : spec.frames[2].pixels) v &= 3;
+    const Bytes source = fixtures::EncodeGif(spec);
+
+    char pattern[] = "/tmp/zarnic-export-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern, in = dir + "/in.gif";
+    {
+        FILE* f = std::fopen(in.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(source.data(), 1, source.size(), f);
+        std::fclose(f);
+    }
+    const std::string command = std::string(ZARNIC_FRAMEDUMP) + " --export '" + in + "' '" + dir + "/out' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+
+    Sited s;
+    ASSERT_TRUE(s.Load(source));
+    for (int32_t k = 1; k <= 3; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/out/export-%03d.gif", static_cast<int>(k));
+        EXPECT_EQ(fixtures::ReadFile(dir + name), s.Export(k)) << name;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

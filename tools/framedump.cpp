@@ -39,6 +39,8 @@ constexpr const char* kUsage =
     "  --backcolor 0xRRGGBB  background colour\n"
     "  --composed          RGBA at image size: the composed frame, alpha 0 where it is\n"
     "                      transparent (takes --mirror only)\n"
+    "  --export            also OUTDIR/export-001.gif, ...: the frame as reading\n"
+    "                      AnimatedGIF exports it\n"
     "exit status: 0 written, 1 the load or a write failed, 2 bad usage\n";
 
 struct Options {
@@ -51,6 +53,7 @@ struct Options {
     int backStyle = 0;
     long backColor = -1;        // 0xRRGGBB, -1: the host's default
     bool composed = false;
+    bool exportFrames = false;  // --export
     bool painting = false;      // some option that only a painted surface honours
 };
 
@@ -77,6 +80,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         std::string_view v;
         if (arg == "--composed") {
             o.composed = true;
+        } else if (arg == "--export") {
+            o.exportFrames = true;
         } else if (arg == "--autosize") {
             o.autoSize = o.painting = true;
         } else if (arg == "--size") {
@@ -139,6 +144,24 @@ bool WriteJson(const std::string& path, ucAniGIF& gif, ucAniGIFInspector& in) {
     out << (n ? "\n  ]\n}\n" : "]\n}\n");
     out.close();
     if (!out) std::fprintf(stderr, "zarnic-framedump: %s: cannot write\n", path.c_str());
+    return static_cast<bool>(out);
+}
+
+// The bytes of the picture that reading AnimatedGIF gives for the current
+// frame, as OUTDIR/export-NNN.gif.
+bool WriteExport(const std::string& dir, ucAniGIF& gif, int32_t frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "export-%03d.gif", static_cast<int>(frame));
+    const picture::PictureRef picture = gif.AnimatedGIF();
+    if (!picture) {
+        std::fprintf(stderr, "zarnic-framedump: frame %d: AnimatedGIF gave no picture\n", static_cast<int>(frame));
+        return false;
+    }
+    const std::vector<uint8_t>& bytes = picture->FileBytes();
+    std::ofstream out(dir + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) std::fprintf(stderr, "zarnic-framedump: %s%s: cannot write\n", dir.c_str(), name);
     return static_cast<bool>(out);
 }
 
@@ -230,6 +253,7 @@ int Run(const Options& o) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%03d.png", static_cast<int>(i));
         if (!WritePng(dir + name, surface.width, surface.height, o.composed, pixels)) return 1;
+        if (o.exportFrames && !WriteExport(dir, gif, i)) return 1;
     }
     return 0;
 }
