@@ -18,10 +18,14 @@ namespace {
 template <class T>
 ffi_type* FfiTypeOf() {
     static_assert(std::is_integral_v<T> || std::is_pointer_v<T>);
-    if constexpr (std::is_pointer_v<T>) return &ffi_type_pointer;
-    else if constexpr (sizeof(T) == 8) return std::is_signed_v<T> ? &ffi_type_sint64 : &ffi_type_uint64;
-    else if constexpr (sizeof(T) == 4) return std::is_signed_v<T> ? &ffi_type_sint32 : &ffi_type_uint32;
-    else return nullptr;  // no TIMERPROC argument is narrower
+    if constexpr (std::is_pointer_v<T>)
+        return &ffi_type_pointer;
+    else if constexpr (sizeof(T) == 8)
+        return std::is_signed_v<T> ? &ffi_type_sint64 : &ffi_type_uint64;
+    else if constexpr (sizeof(T) == 4)
+        return std::is_signed_v<T> ? &ffi_type_sint32 : &ffi_type_uint32;
+    else
+        return nullptr;  // no TIMERPROC argument is narrower
 }
 
 // The call interface of every entry: the four TIMERPROC arguments and

@@ -63,8 +63,10 @@ void ucAniGIF::Stretch(int32_t newScale) {
     // The playback state is brought back as it was. A stopped control needs
     // no command: the pause above left it stopped, and ActionStop would
     // rewind it, raise FrameChanged and drop a pending delayed load.
-    if (prev == ActionPlay) Action(ActionPlay);
-    else if (prev == ActionPause) Action(ActionPause);
+    if (prev == ActionPlay)
+        Action(ActionPlay);
+    else if (prev == ActionPause)
+        Action(ActionPause);
     if (prev != ActionPlay) UserControl.Refresh();
     UserControl.PropertyChanged("Stretch");
 }
@@ -125,8 +127,10 @@ void ucAniGIF::Mirrored(int32_t MirrorStyle) {
         MirrorFrames(MirrorStyle, designTime, !designTime);
         m_Mirrored = MirrorStyle;
     }
-    if (prev == ActionPlay) Action(ActionPlay);
-    else UserControl.Refresh();
+    if (prev == ActionPlay)
+        Action(ActionPlay);
+    else
+        UserControl.Refresh();
     UserControl.PropertyChanged("Mirrored");
 }
 

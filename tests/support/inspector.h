@@ -58,6 +58,18 @@ public:
     }
     bool IsUserMode() { return c_.IsUserMode(); }
     bool SetAnimationTimer(bool start, bool delayedLoad) { return c_.SetAnimationTimer(start, delayedLoad); }
+    // ---- Timers and the callback entry ----
+    auto& LoadTimerHwnd() { return c_.m_LoadTimerHwnd; }
+    auto& LoadTimerID() { return c_.m_LoadTimerID; }
+    UINT_PTR Identity() const { return c_.Identity(); }  // the animation timer's id
+    UINT FrameTime(int32_t frame) const { return c_.FrameTime(frame); }
+    TIMERPROC CreateCallbackThunk(int32_t fromEnd, int32_t argCount, int32_t nThunkNo, ucAniGIF* target,
+                                  bool ideCheck) {
+        return c_.CreateCallbackThunk(fromEnd, argCount, nThunkNo, target, ideCheck);
+    }
+    void ReleaseCallbackThunk() { c_.ReleaseCallbackThunk(); }
+    // While set, no callback entry can be made (the still-image fallback).
+    static bool& RefuseCallbackEntries() { return ucAniGIF::s_RefuseCallbackEntries; }
     // Drawing, scaling and mirroring.
     bool DrawFrame(int32_t index, HDC hDC) { return c_.DrawFrame(index, hDC); }
     void BlitFrame(int32_t index, HDC hDC, bool stretched, const RECT& rc) { c_.BlitFrame(index, hDC, stretched, rc); }
