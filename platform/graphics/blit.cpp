@@ -297,7 +297,7 @@ struct OpXor { static uint32_t Apply(uint32_t d, uint32_t s) { return d ^ s; } }
 
 // The raster operation on stored values v[0..n) into pixels x0.. of a row.
 template <class Op>
-void StoreT(int bpp, uint8_t* row, int x0, int n, const uint32_t* v) {
+void StoreT(int bpp, uint8_t* __restrict row, int x0, int n, const uint32_t* __restrict v) {
     switch (bpp) {
         case 32: {
             uint8_t* d = row + 4 * x0;
@@ -378,16 +378,17 @@ void GatherPairs(const uint32_t* __restrict px, const int* __restrict first, int
 
 // Horizontal, any number of taps (weights of kWeightBits) over 32-bit source
 // pixels, keeping the first `channels` bytes of each.
-void FilterLanes(const uint32_t* px, const int* first, const int32_t* w, int n, int taps, int channels,
-                 uint16_t* out) {
+void FilterLanes(const uint32_t* __restrict px, const int* __restrict first, const int32_t* __restrict w, int n,
+                 int taps, int channels, uint16_t* __restrict out) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(px);
+    constexpr uint32_t kHalf = 1u << (kWeightBits - 9);
     for (int i = 0; i < n; ++i) {
-        const uint32_t* p = px + first[i];
+        const uint8_t* p = bytes + 4 * static_cast<size_t>(first[i]);
         const int32_t* wi = w + static_cast<size_t>(i) * taps;
-        for (int c = 0; c < channels; ++c) {
-            uint32_t sum = 1u << (kWeightBits - 9);
-            for (int t = 0; t < taps; ++t) sum += static_cast<uint32_t>(wi[t]) * ((p[t] >> (8 * c)) & 0xFF);
-            out[channels * i + c] = static_cast<uint16_t>(sum >> (kWeightBits - 8));
-        }
+        uint32_t sum[4] = {kHalf, kHalf, kHalf, kHalf};
+        for (int t = 0; t < taps; ++t)
+            for (int c = 0; c < 4; ++c) sum[c] += static_cast<uint32_t>(wi[t]) * p[4 * t + c];
+        for (int c = 0; c < channels; ++c) out[channels * i + c] = static_cast<uint16_t>(sum[c] >> (kWeightBits - 8));
     }
 }
 
@@ -436,7 +437,7 @@ void BlendLanes(Rop rop, int channels, const uint16_t* r0, const uint16_t* r1, u
 
 // Destination rows are asked for a few rows ahead: each row is written
 // after a burst of filtering, too late for the hardware to see it coming.
-constexpr int kPrefetchRows = 4;
+constexpr int kPrefetchRows = 2;
 
 void Prefetch(const uint8_t* p, size_t bytes) {
     for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b, 1);
@@ -497,12 +498,13 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
     std::vector<uint8_t> bytes(direct ? 0 : lanes);
     std::vector<uint32_t> vals(direct ? 0 : n);
     const Rows dstRows = RowsOf(dst);
-    const size_t rowBytes = static_cast<size_t>(n) * dst.bpp / 8;
+    const int pixelBytes = dst.bpp / 8;
     for (int j = 0; j < py.count; ++j) {
         const int y = py.first[j];
         const int32_t* w = py.weights.data() + static_cast<size_t>(j) * taps;
         uint8_t* row = dstRows(py.dst + j);
-        if (j + kPrefetchRows < py.count) Prefetch(dstRows(py.dst + j + kPrefetchRows) + rowBytes / n * px.dst, rowBytes);
+        if (j + kPrefetchRows < py.count)
+            Prefetch(dstRows(py.dst + j + kPrefetchRows) + pixelBytes * px.dst, static_cast<size_t>(n) * pixelBytes);
         if (taps <= 2) {
             const uint16_t* r0 = filtered(y);
             const uint16_t* r1 = taps == 2 ? filtered(y + 1) : r0;  // y, y + 1: two different slots
@@ -619,10 +621,13 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
     // an ascending map as long as its span is a run.
     const bool run = px.nearest.back() - px.nearest.front() == px.count - 1;
     for (int j = 0; j < py.count; ++j) {
-        Fetch(srcView.bpp, srcRows(py.nearest[j]), run ? nullptr : px.nearest.data(), px.nearest[0], px.count, lut,
-              vals.data());
-        if (toIndex)
-            for (uint32_t& v : vals) v = (*nearest)(v);
+        // Enlarging repeats source rows; a repeated row is not fetched again.
+        if (j == 0 || py.nearest[j] != py.nearest[j - 1]) {
+            Fetch(srcView.bpp, srcRows(py.nearest[j]), run ? nullptr : px.nearest.data(), px.nearest[0], px.count,
+                  lut, vals.data());
+            if (toIndex)
+                for (uint32_t& v : vals) v = (*nearest)(v);
+        }
         Store(rop, dst.bpp, dstRows(py.dst + j), px.dst, px.count, vals.data());
     }
     return true;
