@@ -35,6 +35,14 @@ using namespace std::chrono_literals;
 
 constexpr int kScreenW = 1024, kScreenH = 768;
 
+// How soon the program is gone after the input that ends it: a second, or
+// more in a sanitizer build, which runs many times slower on a busy machine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kEndWithin = 15s;
+#else
+constexpr auto kEndWithin = 1s;
+#endif
+
 bool OnPath(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -246,6 +254,7 @@ protected:
             }
             std::this_thread::sleep_for(50ms);
         }
+        if (std::optional<int> status = app_.WaitExit(0s)) FAIL() << "Zarnic.scr ended with status " << *status;
         FAIL() << (mapped ? "the window stayed black" : "the window did not appear");
     }
 
@@ -305,11 +314,16 @@ TEST_F(EndToEnd, ShowsTheAnimationStretchedOverTheScreenAndAnimates) {
         }
         ADD_FAILURE() << "the screen matches none of the frames (closest mean difference " << best << ")";
     };
-    int first = -1, second = -1;
+    // Two captures a few hundred ms apart show different frames. One loop
+    // lasts 750 ms, so a capture that took its time may land on the same
+    // frame again; a few more captures settle it.
+    int first = -1, later = -1;
     capture(&first);
-    std::this_thread::sleep_for(330ms);
-    capture(&second);
-    EXPECT_NE(first, second) << "two captures 330 ms apart show the same frame";
+    for (int attempt = 0; attempt < 4 && (later < 0 || later == first); ++attempt) {
+        std::this_thread::sleep_for(attempt == 0 ? 330ms : 170ms);
+        capture(&later);
+    }
+    EXPECT_NE(first, later) << "the screen shows the same frame every time: it does not animate";
     EXPECT_TRUE(app_.Running());
 }
 
@@ -317,14 +331,14 @@ TEST_F(EndToEnd, AKeyEndsTheProgramWithStatusZero) {
     StartApp();
     ASSERT_TRUE(app_.Running());
     X("xdotool key space");
-    EXPECT_EQ(app_.WaitExit(1s), std::optional<int>(0));
+    EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
 }
 
 TEST_F(EndToEnd, AClickEndsTheProgram) {
     if (!ControlRaisesMouseEvents()) GTEST_SKIP() << "ucAniGIF does not raise Click yet (its public face comes later)";
     StartApp();
     X("xdotool mousemove --sync 200 200 click 1");
-    EXPECT_EQ(app_.WaitExit(1s), std::optional<int>(0));
+    EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
 }
 
 TEST_F(EndToEnd, TenMouseMovesKeepItRunningAndTheEleventhEnds) {
@@ -337,7 +351,7 @@ TEST_F(EndToEnd, TenMouseMovesKeepItRunningAndTheEleventhEnds) {
     }
     EXPECT_FALSE(app_.WaitExit(500ms)) << "ten moves end nothing";
     X("xdotool mousemove --sync 100 300");
-    EXPECT_EQ(app_.WaitExit(1s), std::optional<int>(0));
+    EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
 }
 
 }  // namespace
