@@ -147,16 +147,16 @@ void ucAniGIF::UserControl_AsyncReadComplete(AsyncProperty& AsyncProp) {
         return;
     }
 
-    // The logical screen size, in the container's units, rounded down.
-    const float width = vb::Floor(UserControl.ScaleX(static_cast<float>(header[6] | header[7] << 8), host::vbPixels,
-                                                     host::vbContainerSize));
-    const float height = vb::Floor(UserControl.ScaleY(static_cast<float>(header[8] | header[9] << 8), host::vbPixels,
-                                                      host::vbContainerSize));
     vb::Boolean cancel = vb::False;
     try {
+        // The logical screen size, in the container's units, rounded down.
+        const float width = vb::Floor(UserControl.ScaleX(static_cast<float>(header[6] | header[7] << 8),
+                                                         host::vbPixels, host::vbContainerSize));
+        const float height = vb::Floor(UserControl.ScaleY(static_cast<float>(header[8] | header[9] << 8),
+                                                          host::vbPixels, host::vbContainerSize));
         if (m_Events) m_Events->RemoteLoadComplete(width, height, cancel);
     } catch (const std::exception&) {
-        // The container could not take the read: a failure like any other.
+        // The host or the container could not take the read: a failure like any other.
         RaiseRemoteLoadFailure();
         return;
     }
