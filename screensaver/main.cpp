@@ -28,5 +28,8 @@ int main() {
         MessageBox(nullptr, "Run-time error '" + std::to_string(e.number) + "':\n\n" + e.description,
                    std::string(resources::kVersion.ProductName), MB_OK | MB_ICONERROR);
         forms::End(1);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Zarnic.scr: %s\n", e.what());
+        return 1;
     }
 }

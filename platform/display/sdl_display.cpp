@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 #include <utility>
 
 namespace display {
@@ -83,14 +84,15 @@ std::unique_ptr<SdlDisplay> SdlDisplay::Create(std::string* error) {
     // click that activates the window is a click on it.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    // The window's pixels go to X directly: a framebuffer through OpenGL
-    // would make SDL recreate (unmap and map again) the shown window on the
-    // first present, and input in between would be lost.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return nullptr;
     }
+    // On X the window's pixels go to the server directly: a framebuffer
+    // through OpenGL would make SDL recreate (unmap and map again) the shown
+    // window at the first present, and input in between would be lost.
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string_view(driver) == "x11")
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     std::unique_ptr<SdlDisplay> display(new SdlDisplay());
     display->wakeEvent_ = SDL_RegisterEvents(1);
     display->previousCursorHook_ = winsys::SetCursorHook(
