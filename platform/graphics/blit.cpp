@@ -28,9 +28,10 @@ constexpr int32_t kOne = 1 << kWeightBits;
 constexpr int64_t kMaxTaps = 1024;
 constexpr int64_t kMaxTapEntries = int64_t{1} << 24;
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 // The hot loops are built twice, for AVX2 and for the baseline; the loader
-// picks the one the processor runs.
+// picks the one the processor runs. (clang 14, which builds the fuzz
+// targets, cannot clone function templates: there they are built once.)
 #define ZARNIC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ZARNIC_VECTOR_CLONES
