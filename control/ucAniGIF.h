@@ -74,13 +74,21 @@ struct CanvasDIB {
 class ucAniGIFEvents {
 public:
     virtual ~ucAniGIFEvents() = default;
+    /// Occurs when the user presses and then releases a mouse button over an object.
     virtual void Click() {}
+    /// Occurs when the user presses the mouse button while an object has the focus.
     virtual void MouseDown(int16_t& /*Button*/, int16_t& /*Shift*/, float& /*X*/, float& /*Y*/) {}
+    /// Occurs when the user releases the mouse button while an object has the focus.
     virtual void MouseUp(int16_t& /*Button*/, int16_t& /*Shift*/, float& /*X*/, float& /*Y*/) {}
+    /// Occurs when the user moves the mouse.
     virtual void MouseMove(int16_t& /*Button*/, int16_t& /*Shift*/, float& /*X*/, float& /*Y*/) {}
+    /// Event that occurs when all loops for the GIF have terminated.
     virtual void LoopsEnded() {}
+    /// Event that occurs when any frame is rendered manually or via a timer.
     virtual void FrameChanged(int32_t /*FrameIndex*/, vb::Boolean& /*viaTimer*/) {}
+    /// Event that occurs when a remotely loaded GIF has been validated.
     virtual void RemoteLoadComplete(float /*gifWidth*/, float /*gifHeight*/, vb::Boolean& /*Cancel*/) {}
+    /// Event that occurs when a remotely loaded GIF failed to be read.
     virtual void RemoteLoadFailure() {}
 };
 

@@ -25,6 +25,7 @@ void ucAniGIF::AutoSize(vb::Boolean newValue) {
 }
 
 /// Returns/sets a value that determines whether an object can respond to user-generated events.
+/// (The standard Enabled property: dispatch identity -514.)
 vb::Boolean ucAniGIF::Enabled() { return UserControl.Enabled(); }
 
 void ucAniGIF::Enabled(vb::Boolean value) {
