@@ -275,7 +275,7 @@ Bytes MakeIco() {
         ico[e] = static_cast<uint8_t>(img.width);
         ico[e + 1] = static_cast<uint8_t>(img.width);
         ico[e + 2] = static_cast<uint8_t>(1 << img.bpp);  // colour count
-        Put16(ico, e + 4, 1);                              // planes
+        Put16(ico, e + 4, 1);                             // planes
         Put16(ico, e + 6, static_cast<uint16_t>(img.bpp));
         Put32(ico, e + 8, static_cast<uint32_t>(img.dib.size()));
         Put32(ico, e + 12, static_cast<uint32_t>(ico.size()));

@@ -31,6 +31,7 @@ forms::FormDescription ZarnicSS::Description() {
     vb::ByteArray gifBytes(1, static_cast<int32_t>(gif.size()));
     std::copy(gif.begin(), gif.end(), gifBytes.vector().begin());
 
+    // clang-format off
     return {
         "ZarnicSS",
         {
@@ -68,6 +69,7 @@ forms::FormDescription ZarnicSS::Description() {
              {{"gif", vb::Variant(std::move(gifBytes))}, {"delayload", vb::Variant(int32_t{0})}}},
         },
     };
+    // clang-format on
 }
 
 ZarnicSS::ZarnicSS(display::Backend& display)

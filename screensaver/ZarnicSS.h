@@ -20,11 +20,11 @@ public:
     // stored order, with the embedded picture and the animation's bag.
     static forms::FormDescription Description();
 
-    forms::TextBox& Text1;    // holds the mouse-move count, hidden
-    forms::Timer& Timer2;     // rewrites the clock and the date every second
+    forms::TextBox& Text1;  // holds the mouse-move count, hidden
+    forms::Timer& Timer2;   // rewrites the clock and the date every second
     forms::Image& Image1;
-    forms::Label& Label1;     // the time
-    forms::Label& Label2;     // the date
+    forms::Label& Label1;  // the time
+    forms::Label& Label2;  // the date
     forms::Shape& Shape1;
     forms::UserControlSite& ucAniGIF1;  // the animation control's extender
 

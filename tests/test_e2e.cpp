@@ -43,9 +43,7 @@ constexpr auto kEndWithin = 15s;
 constexpr auto kEndWithin = 1s;
 #endif
 
-bool OnPath(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool OnPath(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string ScreensaverPath() {
     if (const char* dir = std::getenv("ZARNIC_BINARY_DIR")) return std::string(dir) + "/screensaver/Zarnic.scr";

@@ -68,8 +68,8 @@ TEST(Runtime, FormatFillsDigitPlaceholders) {
         int64_t value;
         const char* pattern;
         const char* text;
-    } cases[] = {{0, "00", "00"}, {7, "00", "07"}, {10, "00", "10"}, {59, "00", "59"},
-                 {2026, "00", "2026"}, {123, "0000", "0123"}, {5, "#0", "5"}, {-3, "00", "-03"}};
+    } cases[] = {{0, "00", "00"},      {7, "00", "07"},       {10, "00", "10"}, {59, "00", "59"},
+                 {2026, "00", "2026"}, {123, "0000", "0123"}, {5, "#0", "5"},   {-3, "00", "-03"}};
     for (auto c : cases) EXPECT_EQ(forms::Format(c.value, c.pattern), c.text) << c.value << " " << c.pattern;
 }
 
@@ -195,12 +195,19 @@ public:
         gif(1) = 'G', gif(2) = 'I', gif(3) = 'F';
         return {"Probe",
                 {{"Caption", std::string("Probe")}, {"BorderStyle", 0}, {"WindowState", 2}},
-                {{ControlKind::Label, "Label1",
+                {{ControlKind::Label,
+                  "Label1",
                   {{"Left", 0}, {"Top", 0}, {"Width", 1500}, {"Height", 300}, {"BackColor", forms::Colour{0xFF}}}},
-                 {ControlKind::Shape, "Shape1",
-                  {{"Left", 0}, {"Top", 3000}, {"Width", 1500}, {"Height", 1500}, {"BorderWidth", 3},
+                 {ControlKind::Shape,
+                  "Shape1",
+                  {{"Left", 0},
+                   {"Top", 3000},
+                   {"Width", 1500},
+                   {"Height", 1500},
+                   {"BorderWidth", 3},
                    {"BorderColor", forms::Colour{0x00FF00}}}},
-                 {ControlKind::UserControl, "Probe",
+                 {ControlKind::UserControl,
+                  "Probe",
                   {{"Left", 1500}, {"Top", 750}, {"Width", 3000}, {"Height", 1500}},
                   "Test.Probe",
                   {{"gif", vb::Variant(gif)}, {"delayload", vb::Variant(int32_t{0})}}}}};
@@ -325,8 +332,8 @@ bool ControlRaisesMouseEvents() {
     return events.Count("Click") == 1 && events.Count("MouseMove") == 1;
 }
 
-#define SKIP_UNTIL_THE_CONTROL_RAISES_EVENTS()                                                 \
-    if (!ControlRaisesMouseEvents())                                                           \
+#define SKIP_UNTIL_THE_CONTROL_RAISES_EVENTS()                                                \
+    if (!ControlRaisesMouseEvents())                                                          \
     GTEST_SKIP() << "ucAniGIF does not raise Click and MouseMove yet (its public face comes " \
                     "with the playback work); the window's handlers are tested directly"
 

@@ -51,8 +51,8 @@ TEST(AnimationGif, BlocksAsStored) {
         EXPECT_EQ(U16(g, p + 3), 0u);
         EXPECT_EQ(U16(g, p + 5), 500u);
         EXPECT_EQ(U16(g, p + 7), 500u);
-        EXPECT_EQ(g[p + 9], 0x00);   // no local table, not interlaced
-        EXPECT_EQ(g[p + 10], 4);     // LZW minimum code size
+        EXPECT_EQ(g[p + 9], 0x00);  // no local table, not interlaced
+        EXPECT_EQ(g[p + 10], 4);    // LZW minimum code size
         p += 11;
         while (p < g.size() && g[p] != 0) p += g[p] + 1;
         ASSERT_LT(p, g.size());
@@ -129,9 +129,8 @@ TEST(PictureBmp, LaidOutAsA24BitBottomUpBitmap) {
         size_t at, bytes;
         uint32_t value;
     } fields[] = {
-        {2, 4, 771150}, {6, 4, 0},  {10, 4, 54}, {14, 4, 40}, {18, 4, 711}, {22, 4, 361},
-        {26, 2, 1},     {28, 2, 24}, {30, 4, 0},  {34, 4, 771096}, {38, 4, 0}, {42, 4, 0},
-        {46, 4, 0},     {50, 4, 0},
+        {2, 4, 771150}, {6, 4, 0},  {10, 4, 54},     {14, 4, 40}, {18, 4, 711}, {22, 4, 361}, {26, 2, 1},
+        {28, 2, 24},    {30, 4, 0}, {34, 4, 771096}, {38, 4, 0},  {42, 4, 0},   {46, 4, 0},   {50, 4, 0},
     };
     EXPECT_EQ(b[0], 'B');
     EXPECT_EQ(b[1], 'M');

@@ -27,7 +27,7 @@ inline constexpr int16_t kShiftMask = 1, kCtrlMask = 2, kAltMask = 4;
 struct WindowSpec {
     std::string caption;
     bool borderless = true;
-    bool fullScreen = true;    // covers the whole desktop
+    bool fullScreen = true;  // covers the whole desktop
     bool inTaskbar = false;
     std::span<const uint8_t> icon;  // an ICO file; empty for none
 };

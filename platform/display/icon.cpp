@@ -1,7 +1,7 @@
-#include "display/display.h"
-
 #include <algorithm>
 #include <utility>
+
+#include "display/display.h"
 
 namespace display {
 namespace {

@@ -23,10 +23,14 @@ int16_t ButtonsOf(uint32_t state) {
 
 int16_t ButtonOf(uint8_t button) {
     switch (button) {
-        case SDL_BUTTON_LEFT: return kLeftButton;
-        case SDL_BUTTON_RIGHT: return kRightButton;
-        case SDL_BUTTON_MIDDLE: return kMiddleButton;
-        default: return 0;
+        case SDL_BUTTON_LEFT:
+            return kLeftButton;
+        case SDL_BUTTON_RIGHT:
+            return kRightButton;
+        case SDL_BUTTON_MIDDLE:
+            return kMiddleButton;
+        default:
+            return 0;
     }
 }
 
@@ -36,40 +40,73 @@ int16_t KeyCodeOf(SDL_Keycode key) {
     if (key >= SDLK_0 && key <= SDLK_9) return static_cast<int16_t>(key);
     if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<int16_t>(0x70 + (key - SDLK_F1));
     switch (key) {
-        case SDLK_BACKSPACE: return 0x08;
-        case SDLK_TAB: return 0x09;
-        case SDLK_RETURN: case SDLK_KP_ENTER: return 0x0D;
-        case SDLK_LSHIFT: case SDLK_RSHIFT: return 0x10;
-        case SDLK_LCTRL: case SDLK_RCTRL: return 0x11;
-        case SDLK_LALT: case SDLK_RALT: return 0x12;
-        case SDLK_PAUSE: return 0x13;
-        case SDLK_CAPSLOCK: return 0x14;
-        case SDLK_ESCAPE: return 0x1B;
-        case SDLK_SPACE: return 0x20;
-        case SDLK_PAGEUP: return 0x21;
-        case SDLK_PAGEDOWN: return 0x22;
-        case SDLK_END: return 0x23;
-        case SDLK_HOME: return 0x24;
-        case SDLK_LEFT: return 0x25;
-        case SDLK_UP: return 0x26;
-        case SDLK_RIGHT: return 0x27;
-        case SDLK_DOWN: return 0x28;
-        case SDLK_INSERT: return 0x2D;
-        case SDLK_DELETE: return 0x2E;
-        case SDLK_LGUI: return 0x5B;
-        case SDLK_RGUI: return 0x5C;
-        default: return 0xFF;  // a key with no code of its own still is a key
+        case SDLK_BACKSPACE:
+            return 0x08;
+        case SDLK_TAB:
+            return 0x09;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return 0x0D;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+            return 0x10;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+            return 0x11;
+        case SDLK_LALT:
+        case SDLK_RALT:
+            return 0x12;
+        case SDLK_PAUSE:
+            return 0x13;
+        case SDLK_CAPSLOCK:
+            return 0x14;
+        case SDLK_ESCAPE:
+            return 0x1B;
+        case SDLK_SPACE:
+            return 0x20;
+        case SDLK_PAGEUP:
+            return 0x21;
+        case SDLK_PAGEDOWN:
+            return 0x22;
+        case SDLK_END:
+            return 0x23;
+        case SDLK_HOME:
+            return 0x24;
+        case SDLK_LEFT:
+            return 0x25;
+        case SDLK_UP:
+            return 0x26;
+        case SDLK_RIGHT:
+            return 0x27;
+        case SDLK_DOWN:
+            return 0x28;
+        case SDLK_INSERT:
+            return 0x2D;
+        case SDLK_DELETE:
+            return 0x2E;
+        case SDLK_LGUI:
+            return 0x5B;
+        case SDLK_RGUI:
+            return 0x5C;
+        default:
+            return 0xFF;  // a key with no code of its own still is a key
     }
 }
 
 // The character a key types, for KeyPress; 0 for none.
 int16_t AsciiOf(SDL_Keycode key, uint16_t mod) {
     switch (key) {
-        case SDLK_BACKSPACE: return 8;
-        case SDLK_TAB: return 9;
-        case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
-        case SDLK_ESCAPE: return 27;
-        default: break;
+        case SDLK_BACKSPACE:
+            return 8;
+        case SDLK_TAB:
+            return 9;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return 13;
+        case SDLK_ESCAPE:
+            return 27;
+        default:
+            break;
     }
     if (key < 32 || key > 126) return 0;
     if (key >= SDLK_a && key <= SDLK_z && ((mod & KMOD_SHIFT) != 0) != ((mod & KMOD_CAPS) != 0))
@@ -95,11 +132,11 @@ std::unique_ptr<SdlDisplay> SdlDisplay::Create(std::string* error) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     std::unique_ptr<SdlDisplay> display(new SdlDisplay());
     display->wakeEvent_ = SDL_RegisterEvents(1);
-    display->previousCursorHook_ = winsys::SetCursorHook(
-        [](int count) { SDL_ShowCursor(count >= 0 ? SDL_ENABLE : SDL_DISABLE); });
+    display->previousCursorHook_ =
+        winsys::SetCursorHook([](int count) { SDL_ShowCursor(count >= 0 ? SDL_ENABLE : SDL_DISABLE); });
     SdlDisplay* self = display.get();
-    display->previousMessageBox_ = winsys::SetMessageBoxHandler(
-        [self](HWND hWnd, const std::string& text, const std::string& caption, UINT type) {
+    display->previousMessageBox_ =
+        winsys::SetMessageBoxHandler([self](HWND hWnd, const std::string& text, const std::string& caption, UINT type) {
             const uint32_t flags = (type & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
             if (SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), self->window_) == 0) return IDOK;
             return self->previousMessageBox_(hWnd, text, caption, type);
@@ -234,8 +271,10 @@ bool SdlDisplay::Dispatch(const SDL_Event& event) {
             break;
         }
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) sink_->CloseRequest();
-            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                sink_->CloseRequest();
+            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 sink_->Exposed();
             break;
         case SDL_QUIT:

@@ -13,7 +13,9 @@ int TwipsToPixels(float twips) { return vb::nearest(static_cast<double>(twips) /
 
 namespace {
 
-[[noreturn]] void WrongKind(const char* what) { throw std::invalid_argument(std::string("stored value is not ") + what); }
+[[noreturn]] void WrongKind(const char* what) {
+    throw std::invalid_argument(std::string("stored value is not ") + what);
+}
 
 std::string AsText(const Value& v) {
     if (auto* s = std::get_if<std::string>(&v)) return *s;
@@ -89,12 +91,18 @@ void Control::Changed() {
 }
 
 void Control::Apply(const Property& p) {
-    if (p.name == "Left") left_ = AsSingle(p.value);
-    else if (p.name == "Top") top_ = AsSingle(p.value);
-    else if (p.name == "Width") width_ = AsSingle(p.value);
-    else if (p.name == "Height") height_ = AsSingle(p.value);
-    else if (p.name == "Visible") visible_ = AsBoolean(p.value);
-    else Unknown(*this, p);
+    if (p.name == "Left")
+        left_ = AsSingle(p.value);
+    else if (p.name == "Top")
+        top_ = AsSingle(p.value);
+    else if (p.name == "Width")
+        width_ = AsSingle(p.value);
+    else if (p.name == "Height")
+        height_ = AsSingle(p.value);
+    else if (p.name == "Visible")
+        visible_ = AsBoolean(p.value);
+    else
+        Unknown(*this, p);
 }
 
 // ---- TextBox ----
@@ -106,9 +114,12 @@ void TextBox::Text(std::string value) {
 }
 
 void TextBox::Apply(const Property& p) {
-    if (p.name == "Text") text_ = AsText(p.value);
-    else if (p.name == "BorderStyle") borderStyle_ = AsInteger(p.value);
-    else Control::Apply(p);
+    if (p.name == "Text")
+        text_ = AsText(p.value);
+    else if (p.name == "BorderStyle")
+        borderStyle_ = AsInteger(p.value);
+    else
+        Control::Apply(p);
 }
 
 void TextBox::Create() {
@@ -191,9 +202,12 @@ void Timer::Enabled(bool value) {
 }
 
 void Timer::Apply(const Property& p) {
-    if (p.name == "Interval") interval_ = AsLong(p.value);
-    else if (p.name == "Enabled") enabled_ = AsBoolean(p.value);
-    else Control::Apply(p);
+    if (p.name == "Interval")
+        interval_ = AsLong(p.value);
+    else if (p.name == "Enabled")
+        enabled_ = AsBoolean(p.value);
+    else
+        Control::Apply(p);
 }
 
 void Timer::Create() {
@@ -284,17 +298,24 @@ void Label::ForeColor(int32_t value) {
 }
 
 void Label::Apply(const Property& p) {
-    if (p.name == "Caption") caption_ = AsText(p.value);
-    else if (p.name == "BackColor") backColor_ = AsColour(p.value);
-    else if (p.name == "ForeColor") foreColor_ = AsColour(p.value);
-    else if (p.name == "Alignment") alignment_ = AsInteger(p.value);
-    else if (p.name == "BorderStyle") borderStyle_ = AsInteger(p.value);
-    else if (p.name == "BackStyle") backStyle_ = AsInteger(p.value);
+    if (p.name == "Caption")
+        caption_ = AsText(p.value);
+    else if (p.name == "BackColor")
+        backColor_ = AsColour(p.value);
+    else if (p.name == "ForeColor")
+        foreColor_ = AsColour(p.value);
+    else if (p.name == "Alignment")
+        alignment_ = AsInteger(p.value);
+    else if (p.name == "BorderStyle")
+        borderStyle_ = AsInteger(p.value);
+    else if (p.name == "BackStyle")
+        backStyle_ = AsInteger(p.value);
     else if (p.name == "Font") {
         const auto* f = std::get_if<forms::Font>(&p.value);
         if (!f) WrongKind("a font");
         font_ = *f;
-    } else Control::Apply(p);
+    } else
+        Control::Apply(p);
 }
 
 // Background, a single black line inside the edge when bordered, and the
@@ -312,23 +333,34 @@ void Label::Draw(Surface& form) {
     int textWidth = 0, textHeight = 0;
     if (!MeasureText(font_, caption_, &textWidth, &textHeight)) return;
     int x = inner.left;
-    if (alignment_ == 1) x = inner.right - textWidth;
-    else if (alignment_ == 2) x = inner.left + (inner.right - inner.left - textWidth) / 2;
+    if (alignment_ == 1)
+        x = inner.right - textWidth;
+    else if (alignment_ == 2)
+        x = inner.left + (inner.right - inner.left - textWidth) / 2;
     DrawText(form.View(), inner, font_, caption_, ResolveColor(foreColor_), x, inner.top);
 }
 
 // ---- Shape ----
 
 void Shape::Apply(const Property& p) {
-    if (p.name == "Shape") shape_ = AsInteger(p.value);
-    else if (p.name == "BorderColor") borderColor_ = AsColour(p.value);
-    else if (p.name == "BorderWidth") borderWidth_ = AsInteger(p.value);
-    else if (p.name == "BorderStyle") borderStyle_ = AsInteger(p.value);
-    else if (p.name == "FillStyle") fillStyle_ = AsInteger(p.value);
-    else if (p.name == "FillColor") fillColor_ = AsColour(p.value);
-    else if (p.name == "BackStyle") backStyle_ = AsInteger(p.value);
-    else if (p.name == "BackColor") backColor_ = AsColour(p.value);
-    else Control::Apply(p);
+    if (p.name == "Shape")
+        shape_ = AsInteger(p.value);
+    else if (p.name == "BorderColor")
+        borderColor_ = AsColour(p.value);
+    else if (p.name == "BorderWidth")
+        borderWidth_ = AsInteger(p.value);
+    else if (p.name == "BorderStyle")
+        borderStyle_ = AsInteger(p.value);
+    else if (p.name == "FillStyle")
+        fillStyle_ = AsInteger(p.value);
+    else if (p.name == "FillColor")
+        fillColor_ = AsColour(p.value);
+    else if (p.name == "BackStyle")
+        backStyle_ = AsInteger(p.value);
+    else if (p.name == "BackColor")
+        backColor_ = AsColour(p.value);
+    else
+        Control::Apply(p);
 }
 
 // The border lies inside the bounds, BorderWidth pixels wide.

@@ -189,11 +189,11 @@ public:
 private:
     int16_t shape_ = 0;  // 0 rectangle (every shape is drawn as its bounding rectangle)
     int32_t borderColor_ = static_cast<int32_t>(0x80000008u);
-    int16_t borderWidth_ = 1;   // pixels
-    int16_t borderStyle_ = 1;   // 0 transparent, 1 solid
-    int16_t fillStyle_ = 1;     // 0 solid, 1 transparent
+    int16_t borderWidth_ = 1;  // pixels
+    int16_t borderStyle_ = 1;  // 0 transparent, 1 solid
+    int16_t fillStyle_ = 1;    // 0 solid, 1 transparent
     int32_t fillColor_ = 0;
-    int16_t backStyle_ = 0;     // 0 transparent, 1 opaque
+    int16_t backStyle_ = 0;  // 0 transparent, 1 opaque
     int32_t backColor_ = static_cast<int32_t>(0x80000005u);
 };
 

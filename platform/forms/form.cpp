@@ -8,19 +8,28 @@
 
 namespace forms {
 
-Form::Form(display::Backend& display, const FormDescription& description)
-    : display_(display), name_(description.name) {
+Form::Form(display::Backend& display, const FormDescription& description) : display_(display), name_(description.name) {
     display_.DesktopSize(&Screen.widthPx_, &Screen.heightPx_);
     if (Screen.widthPx_ > 0 && Screen.heightPx_ > 0) gdi::SetScreenSize(Screen.widthPx_, Screen.heightPx_);
     for (const Property& p : description.properties) ApplyFormProperty(p);
     for (const ControlDescription& d : description.controls) {
         std::unique_ptr<Control> control;
         switch (d.kind) {
-            case ControlKind::TextBox: control = std::make_unique<TextBox>(*this, d.name); break;
-            case ControlKind::Timer: control = std::make_unique<Timer>(*this, d.name); break;
-            case ControlKind::Image: control = std::make_unique<Image>(*this, d.name); break;
-            case ControlKind::Label: control = std::make_unique<Label>(*this, d.name); break;
-            case ControlKind::Shape: control = std::make_unique<Shape>(*this, d.name); break;
+            case ControlKind::TextBox:
+                control = std::make_unique<TextBox>(*this, d.name);
+                break;
+            case ControlKind::Timer:
+                control = std::make_unique<Timer>(*this, d.name);
+                break;
+            case ControlKind::Image:
+                control = std::make_unique<Image>(*this, d.name);
+                break;
+            case ControlKind::Label:
+                control = std::make_unique<Label>(*this, d.name);
+                break;
+            case ControlKind::Shape:
+                control = std::make_unique<Shape>(*this, d.name);
+                break;
             case ControlKind::UserControl: {
                 auto site = std::make_unique<UserControlSite>(*this, d.name, d.className);
                 for (const auto& [key, value] : d.bag) site->StoredBag().WriteProperty(key, value);
@@ -45,19 +54,28 @@ void Form::ApplyFormProperty(const Property& p) {
         const auto* s = std::get_if<std::string>(&p.value);
         if (!s) throw std::invalid_argument("Caption is not a text");
         caption_ = *s;
-    } else if (p.name == "BorderStyle") borderStyle_ = vb::CInt16(AsLong(p.value));
-    else if (p.name == "WindowState") windowState_ = vb::CInt16(AsLong(p.value));
-    else if (p.name == "ShowInTaskbar") showInTaskbar_ = AsBoolean(p.value);
-    else if (p.name == "StartUpPosition") startUpPosition_ = vb::CInt16(AsLong(p.value));
-    else if (p.name == "ClientWidth") clientWidth_ = AsSingle(p.value);
-    else if (p.name == "ClientHeight") clientHeight_ = AsSingle(p.value);
-    else if (p.name == "BackColor") backColor_ = AsColour(p.value);
-    else if (p.name == "KeyPreview") keyPreview_ = AsBoolean(p.value);
+    } else if (p.name == "BorderStyle")
+        borderStyle_ = vb::CInt16(AsLong(p.value));
+    else if (p.name == "WindowState")
+        windowState_ = vb::CInt16(AsLong(p.value));
+    else if (p.name == "ShowInTaskbar")
+        showInTaskbar_ = AsBoolean(p.value);
+    else if (p.name == "StartUpPosition")
+        startUpPosition_ = vb::CInt16(AsLong(p.value));
+    else if (p.name == "ClientWidth")
+        clientWidth_ = AsSingle(p.value);
+    else if (p.name == "ClientHeight")
+        clientHeight_ = AsSingle(p.value);
+    else if (p.name == "BackColor")
+        backColor_ = AsColour(p.value);
+    else if (p.name == "KeyPreview")
+        keyPreview_ = AsBoolean(p.value);
     else if (p.name == "Icon") {
         const auto* file = std::get_if<PictureFile>(&p.value);
         if (!file) throw std::invalid_argument("Icon is not a picture");
         icon_ = file->bytes;
-    } else throw std::invalid_argument(name_ + " stores no property " + p.name);
+    } else
+        throw std::invalid_argument(name_ + " stores no property " + p.name);
 }
 
 // ---- Life ----
@@ -154,7 +172,8 @@ void Form::Update() {
     size_t first = 0;
     for (size_t i = 0; i < windows.size(); ++i) {
         const RECT& rc = windows[i].second;
-        if (rc.left <= 0 && rc.top <= 0 && rc.right >= w && rc.bottom >= h && windows[i].first->Width() > 0) first = i + 1;
+        if (rc.left <= 0 && rc.top <= 0 && rc.right >= w && rc.bottom >= h && windows[i].first->Width() > 0)
+            first = i + 1;
     }
     if (first == windows.size() && first > 0 && windows.back().second.left == 0 && windows.back().second.top == 0) {
         display_.Present(windows.back().first->View());

@@ -96,9 +96,12 @@ double Val(std::string_view text) {
     bool point = false;
     for (; i < text.size(); ++i) {
         const char c = text[i];
-        if (std::isdigit(static_cast<unsigned char>(c))) number += c;
-        else if (c == '.' && !point) number += c, point = true;
-        else break;
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            number += c;
+        else if (c == '.' && !point)
+            number += c, point = true;
+        else
+            break;
     }
     double value = 0;
     std::from_chars(number.data(), number.data() + number.size(), value);

@@ -28,7 +28,7 @@ EndHandler SetEndHandler(EndHandler handler);
 // ---- Date and time ----
 
 struct DateTime {
-    int year = 2000, month = 1, day = 1;  // month 1..12, day 1..31
+    int year = 2000, month = 1, day = 1;   // month 1..12, day 1..31
     int hour = 0, minute = 0, second = 0;  // hour 0..23
 };
 // The local clock (empty: the system's local time) and its reading.

@@ -130,7 +130,7 @@ void DrawText(const gdi::BitmapView& target, const RECT& clip, const Font& font,
         const int bottom = std::min({static_cast<int>(clip.bottom), y + argb->h, target.height});
         for (int row = top; row < bottom; ++row) {
             const auto* src = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) +
-                                                                 static_cast<ptrdiff_t>(row - y) * argb->pitch);
+                                                                static_cast<ptrdiff_t>(row - y) * argb->pitch);
             auto* dst = reinterpret_cast<uint32_t*>(target.Row(row));
             for (int col = left; col < right; ++col) {
                 const uint32_t s32 = src[col - x], a = s32 >> 24;

@@ -11,10 +11,14 @@ namespace {
 
 int PenStyleOf(int16_t drawStyle) {
     switch (drawStyle) {
-        case 1: return PS_DASH;
-        case 2: return PS_DOT;
-        case 5: return PS_NULL;
-        default: return PS_SOLID;
+        case 1:
+            return PS_DASH;
+        case 2:
+            return PS_DOT;
+        case 5:
+            return PS_NULL;
+        default:
+            return PS_SOLID;
     }
 }
 
@@ -87,8 +91,10 @@ void UserControlSite::Moved() {
     if (object_ && (w != surface_.Width() || h != surface_.Height())) {
         surface_.Resize(w, h);
         needsPaint_ = true;
-        if (resizing_) resizedInBatch_ = true;
-        else object_->UserControl_Resize();
+        if (resizing_)
+            resizedInBatch_ = true;
+        else
+            object_->UserControl_Resize();
     }
     Changed();
 }
@@ -104,11 +110,16 @@ void UserControlSite::Size(float width, float height) {
 
 void UserControlSite::SetExtenderProperty(const std::string& name, float value) {
     const std::string key = vb::LCase(name);
-    if (key == "width") Width(value);
-    else if (key == "height") Height(value);
-    else if (key == "left") Left(value);
-    else if (key == "top") Top(value);
-    else throw vb::Error(438, "UserControl", "Object doesn't support this property or method");
+    if (key == "width")
+        Width(value);
+    else if (key == "height")
+        Height(value);
+    else if (key == "left")
+        Left(value);
+    else if (key == "top")
+        Top(value);
+    else
+        throw vb::Error(438, "UserControl", "Object doesn't support this property or method");
 }
 
 HWND UserControlSite::HostHwnd() { return Parent().hWnd(); }
@@ -119,14 +130,22 @@ float UserControlSite::Units(int16_t unit) const {
     switch (unit) {
         case host::vbTwips:
         case host::vbContainerPosition:
-        case host::vbContainerSize: return 1.0f;
-        case 2: return 20.0f;                   // points
-        case host::vbPixels: return kTwipsPerPixel;
-        case 5: return 1440.0f;                 // inches
-        case 6: return 1440.0f / 25.4f;         // millimetres
-        case 7: return 1440.0f / 2.54f;         // centimetres
-        case 8: return 1440.0f / 2540.0f;       // HIMETRIC
-        default: throw vb::Error(5, "UserControl", "Invalid procedure call or argument");
+        case host::vbContainerSize:
+            return 1.0f;
+        case 2:
+            return 20.0f;  // points
+        case host::vbPixels:
+            return kTwipsPerPixel;
+        case 5:
+            return 1440.0f;  // inches
+        case 6:
+            return 1440.0f / 25.4f;  // millimetres
+        case 7:
+            return 1440.0f / 2.54f;  // centimetres
+        case 8:
+            return 1440.0f / 2540.0f;  // HIMETRIC
+        default:
+            throw vb::Error(5, "UserControl", "Invalid procedure call or argument");
     }
 }
 
