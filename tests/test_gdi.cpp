@@ -157,30 +157,32 @@ TEST_F(Gdi, BlacknessAndWhitenessSetStoredBits) {
 // ---- Mirroring ----
 
 TEST_F(Gdi, InPlaceFlipsOfACellLeaveItsNeighboursAlone) {
-    // Three 4x3 cells side by side, as the frame strip holds frames.
-    const int W = 12, H = 3, x0 = 4, w = 4;
+    // Cells side by side, as the frame strip holds frames (8 bpp); the canvas
+    // (24 bpp) and its mask (1 bpp, a cell off byte boundaries) flip the same way.
+    const int W = 13, H = 3, x0 = 3, w = 7;
     std::vector<uint32_t> identity(256);
     for (int i = 0; i < 256; ++i) identity[i] = i;
-    Pixels start(W * H);
-    for (int i = 0; i < W * H; ++i) start[i] = i + 1;
-    struct { const char* name; bool h, v; } cases[] = {{"horizontal", true, false}, {"vertical", false, true},
+    struct { const char* name; bool h, v; } flips[] = {{"horizontal", true, false}, {"vertical", false, true},
                                                        {"both", true, true}};
-    for (auto c : cases) {
-        SCOPED_TRACE(c.name);
-        Dib strip(W, H, 8, identity);
-        strip.SetAll(start);
-        SetStretchBltMode(strip.dc, HALFTONE);  // an 8 bpp target ignores the filter
-        const int sx = c.h ? x0 + w - 1 : x0, sw = c.h ? -w : w;
-        const int sy = c.v ? H - 1 : 0, sh = c.v ? -H : H;
-        EXPECT_TRUE(StretchBlt(strip.dc, x0, 0, w, H, strip.dc, sx, sy, sw, sh, SRCCOPY));
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const bool inCell = x >= x0 && x < x0 + w;
-                const int fx = inCell && c.h ? x0 + (x0 + w - 1 - x) : x;
-                const int fy = inCell && c.v ? H - 1 - y : y;
-                EXPECT_EQ(strip.Get(x, y), start[fy * W + fx]) << x << "," << y;
-            }
-    }
+    for (int bpp : {1, 8, 24})
+        for (auto f : flips) {
+            SCOPED_TRACE(testing::Message() << bpp << " bpp, " << f.name);
+            Pixels start(W * H);
+            for (int i = 0; i < W * H; ++i) start[i] = bpp == 1 ? (i * 7 / 3) & 1 : bpp == 8 ? i + 1 : i * 0x010203;
+            Dib d(W, H, bpp, bpp == 1 ? kBlackWhite : bpp == 8 ? identity : std::vector<uint32_t>{});
+            d.SetAll(start);
+            SetStretchBltMode(d.dc, HALFTONE);  // a pure mirror is never filtered
+            const int sx = f.h ? x0 + w - 1 : x0, sw = f.h ? -w : w;
+            const int sy = f.v ? H - 1 : 0, sh = f.v ? -H : H;
+            EXPECT_TRUE(StretchBlt(d.dc, x0, 0, w, H, d.dc, sx, sy, sw, sh, SRCCOPY));
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const bool inCell = x >= x0 && x < x0 + w;
+                    const int fx = inCell && f.h ? x0 + (x0 + w - 1 - x) : x;
+                    const int fy = inCell && f.v ? H - 1 - y : y;
+                    EXPECT_EQ(d.Get(x, y), start[fy * W + fx]) << x << "," << y;
+                }
+        }
 }
 
 TEST_F(Gdi, NegativeDestinationExtentMirrorsToo) {
