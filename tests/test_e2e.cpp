@@ -20,11 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/propertybag.h"
-#include "host/testhost.h"
 #include "resources/resources.h"
-#include "support/recording_events.h"
-#include "ucAniGIF.h"
 
 extern char** environ;
 
@@ -157,41 +153,6 @@ std::vector<std::vector<uint8_t>> AnimationFrames() {
     return frames;
 }
 
-// True once the control, given the stored bag, loads the animation and
-// plays it (persistence and playback are in place).
-bool ControlPlaysTheStoredGif() {
-    winsys::Reset();
-    host::TestHost host(50, 50);
-    ucAniGIF& control = host.Create<ucAniGIF>();
-    std::span<const uint8_t> gif = resources::AnimationGif();
-    vb::ByteArray bytes(1, static_cast<int32_t>(gif.size()));
-    std::copy(gif.begin(), gif.end(), bytes.vector().begin());
-    PropertyBag bag;
-    bag.WriteProperty("gif", bytes);
-    bag.WriteProperty("delayload", int32_t{0});
-    try {
-        control.UserControl_ReadProperties(bag);
-    } catch (const vb::Error&) {
-        return false;
-    }
-    const bool plays = control.FrameCount() == 15 && control.Action() == ucAniGIF::ActionPlay;
-    host.Terminate();
-    winsys::Reset();
-    return plays;
-}
-
-bool ControlRaisesMouseEvents() {
-    host::TestHost host(10, 10);
-    ucAniGIF& control = host.Create<ucAniGIF>();
-    RecordingEvents events;
-    control.SetEventSink(&events);
-    control.UserControl_Click();
-    int16_t b = 0, s = 0;
-    float x = 1, y = 1;
-    control.UserControl_MouseMove(b, s, x, y);
-    return events.Count("Click") == 1 && events.Count("MouseMove") == 1;
-}
-
 class EndToEnd : public testing::Test {
 protected:
     void SetUp() override {
@@ -297,8 +258,6 @@ int MatchFrame(const std::vector<uint8_t>& screen, const std::vector<std::vector
 }
 
 TEST_F(EndToEnd, ShowsTheAnimationStretchedOverTheScreenAndAnimates) {
-    if (!ControlPlaysTheStoredGif())
-        GTEST_SKIP() << "ucAniGIF does not play its stored GIF yet (persistence and playback come later)";
     const auto frames = AnimationFrames();
     ASSERT_EQ(frames.size(), 15u);
     StartApp();
@@ -333,15 +292,12 @@ TEST_F(EndToEnd, AKeyEndsTheProgramWithStatusZero) {
 }
 
 TEST_F(EndToEnd, AClickEndsTheProgram) {
-    if (!ControlRaisesMouseEvents()) GTEST_SKIP() << "ucAniGIF does not raise Click yet (its public face comes later)";
     StartApp();
     X("xdotool mousemove --sync 200 200 click 1");
     EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
 }
 
 TEST_F(EndToEnd, TenMouseMovesKeepItRunningAndTheEleventhEnds) {
-    if (!ControlRaisesMouseEvents())
-        GTEST_SKIP() << "ucAniGIF does not raise MouseMove yet (its public face comes later)";
     StartApp();
     for (int i = 1; i <= 10; ++i) {
         X("xdotool mousemove --sync " + std::to_string(100 + 20 * i) + " 100");

@@ -14,10 +14,7 @@
 #include "forms/form.h"
 #include "forms/runtime.h"
 #include "forms/usercontrolsite.h"
-#include "host/testhost.h"
 #include "resources/resources.h"
-#include "support/recording_events.h"
-#include "ucAniGIF.h"
 #include "winsys/winsys.h"
 
 namespace {
@@ -318,25 +315,6 @@ TEST_F(FrameworkTest, CloseRequestUnloadsUnlessCancelled) {
 
 // ---- The screensaver window ----
 
-// True once the control raises Click and MouseMove for its host's input
-// (the control's public face); until then, the paths through it are skipped.
-bool ControlRaisesMouseEvents() {
-    host::TestHost host(10, 10);
-    ucAniGIF& control = host.Create<ucAniGIF>();
-    RecordingEvents events;
-    control.SetEventSink(&events);
-    control.UserControl_Click();
-    int16_t b = 0, s = 0;
-    float x = 1, y = 1;
-    control.UserControl_MouseMove(b, s, x, y);
-    return events.Count("Click") == 1 && events.Count("MouseMove") == 1;
-}
-
-#define SKIP_UNTIL_THE_CONTROL_RAISES_EVENTS()                                                \
-    if (!ControlRaisesMouseEvents())                                                          \
-    GTEST_SKIP() << "ucAniGIF does not raise Click and MouseMove yet (its public face comes " \
-                    "with the playback work); the window's handlers are tested directly"
-
 using ZarnicSSTest = FormTest;
 using ZarnicSSBehaviour = SmallScreenTest;
 
@@ -458,7 +436,6 @@ TEST_F(ZarnicSSBehaviour, EveryStartCountsFromZero) {
 }
 
 TEST_F(ZarnicSSBehaviour, MouseMovesOverTheAnimationAreCountedOnlyWhenThePointerMoves) {
-    SKIP_UNTIL_THE_CONTROL_RAISES_EVENTS();
     ZarnicSS form(display_);
     form.Show();
     for (int i = 1; i <= 10; ++i) {
@@ -484,7 +461,6 @@ TEST_F(ZarnicSSBehaviour, AClickOnTheAnimationEnds) {
 }
 
 TEST_F(ZarnicSSBehaviour, AClickThroughTheDisplayEnds) {
-    SKIP_UNTIL_THE_CONTROL_RAISES_EVENTS();
     ZarnicSS form(display_);
     form.Show();
     // The click's own move is the first report; the click ends before it counts to 11.
