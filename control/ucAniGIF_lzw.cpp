@@ -4,9 +4,11 @@
 // 254 bytes.
 //
 // Only a key and a code are kept per string, never the string itself. The
-// per-index work is one hash probe (rarely a short chain of them); bytes go
-// out through a 255-byte sub-block buffer that is copied whole into the
-// output. Nothing is allocated per code.
+// per-index work is one look-up of the string that last followed the
+// current one, else one hash probe (a chain of them as the table fills);
+// bytes go out through a 255-byte sub-block buffer that is copied whole into
+// the output. Nothing is allocated per code.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -33,16 +35,24 @@ constexpr int32_t HashShift() {
 constexpr int32_t kHashShift = HashShift();
 static_assert(kHashShift == 4);
 
-// One dictionary slot: the key of a string (its last index x 4096 + the code
-// of the string before it; -1 = empty) and the code that string received.
-// Key and code sit side by side so that a look-up touches one cache line.
-struct HashSlot {
-    int32_t key;
-    int32_t code;
-};
+// One dictionary slot in 32 bits: the key of a string (its last index x 4096
+// + the code of the string before it, 20 bits) above the code that string
+// received (12 bits). A stored code is never below kFirstCode, so code 0
+// marks an empty slot; the whole table (20,012 bytes) stays in the first
+// level cache.
+using HashSlot = uint32_t;
+constexpr HashSlot kEmptySlot = 0;
+constexpr HashSlot Slot(int32_t key, int32_t code) { return static_cast<uint32_t>(key) << 12 | static_cast<uint32_t>(code); }
+constexpr int32_t KeyOf(HashSlot s) { return static_cast<int32_t>(s >> 12); }
+constexpr int32_t CodeOf(HashSlot s) { return static_cast<int32_t>(s & 0xFFF); }
+// A slot that holds a string with this key.
+constexpr bool Holds(HashSlot s, int32_t key) { return KeyOf(s) == key && s != kEmptySlot; }
 
-void EmptyTable(HashSlot* table) {
-    for (int32_t i = 0; i < kHashSize; ++i) table[i].key = -1;
+void EmptyTable(HashSlot* table) { std::fill(table, table + kHashSize, kEmptySlot); }
+
+// A string that followed another: its last index above its code, as in a slot.
+constexpr uint32_t Follower(int32_t index, int32_t code) {
+    return static_cast<uint32_t>(index) << 12 | static_cast<uint32_t>(code);
 }
 
 // Copies a full sub-block (length byte and 254 data bytes) to outPos,
@@ -99,10 +109,16 @@ int32_t ucAniGIF::EncodeLZW(ExportBuffers& out, const uint8_t* firstRow, ptrdiff
     // The data begin with a first index: a frame without pixels has none.
     if (width <= 0 || height <= 0 || firstRow == nullptr || out.GifBuf.IsEmpty()) vb::RaiseSubscript();
 
-    // Set-up. The code table starts all 0 and keeps its values across clears;
-    // only the keys are emptied.
-    std::unique_ptr<HashSlot[]> dictionary(new HashSlot[kHashSize]());
+    // Set-up.
+    std::unique_ptr<HashSlot[]> dictionary(new HashSlot[kHashSize]);
     HashSlot* const table = dictionary.get();
+    // The string that last followed each code, as its last index << 12 | its
+    // code (0 = none). In a picture the same string is often followed by the
+    // same index again, and then no probe is needed. The dictionary alone
+    // places every new string; this only remembers what it holds, and forgets
+    // with each clear, and when the string of key 0 loses its slot.
+    std::unique_ptr<uint32_t[]> lastFollowers(new uint32_t[kCodeLimit]());
+    uint32_t* const follower = lastFollowers.get();
     out.BitTable.ReDim(0, 16);
     int32_t* const mask = out.BitTable.data();
     mask[0] = 0;
@@ -121,14 +137,15 @@ int32_t ucAniGIF::EncodeLZW(ExportBuffers& out, const uint8_t* firstRow, ptrdiff
         const uint8_t* row = firstRow + y * rowStep;
         for (int32_t x = y == 0 ? 1 : 0; x < width; ++x) {
             const int32_t c = row[x];
+            const uint32_t seen = follower[current];
+            if (seen != 0 && seen >> 12 == static_cast<uint32_t>(c)) {
+                current = static_cast<int32_t>(seen & 0xFFF);
+                continue;
+            }
             const int32_t key = (c << 12) + current;
             int32_t i = (c << kHashShift) ^ current;  // below 4096
             HashSlot* slot = table + i;
-            if (slot->key == key) {
-                current = slot->code;
-                continue;
-            }
-            if (slot->key > -1) {
+            if (*slot != kEmptySlot && !Holds(*slot, key)) {
                 // Secondary probe. It also ends at a slot holding the key 0
                 // (index 0 after index 0), which the new string then takes.
                 const int32_t step = i == 0 ? 1 : kHashSize - i;
@@ -136,23 +153,26 @@ int32_t ucAniGIF::EncodeLZW(ExportBuffers& out, const uint8_t* firstRow, ptrdiff
                     i -= step;
                     if (i < 0) i += kHashSize;
                     slot = table + i;
-                } while (slot->key != key && slot->key > 0);
-                if (slot->key == key) {
-                    current = slot->code;
-                    continue;
-                }
+                } while (KeyOf(*slot) != key && KeyOf(*slot) > 0);
+            }
+            if (Holds(*slot, key)) {
+                follower[current] = Follower(c, CodeOf(*slot));
+                current = CodeOf(*slot);
+                continue;
             }
 
             WriteLZWCode(out, current, outPos, bitCount, bitBuffer, codeSize, blockLength);
+            if (*slot != kEmptySlot && follower[0] >> 12 == 0) follower[0] = 0;  // key 0 loses its slot
+            if (nextCode < kCodeLimit) follower[current] = Follower(c, nextCode);
             current = c;
-            slot->code = nextCode;
-            slot->key = key;
+            *slot = Slot(key, nextCode);
             if (nextCode > maxCode) {
                 if (nextCode == kCodeLimit) {
                     // The table is full: a clear code at 12 bits drops the
                     // entry just made and starts over at 9 bits.
                     WriteLZWCode(out, kClearCode, outPos, bitCount, bitBuffer, codeSize, blockLength);
                     EmptyTable(table);
+                    std::fill(follower, follower + kCodeLimit, 0u);
                     codeSize = kInitCodeSize;
                     nextCode = kFirstCode - 1;
                 } else {

@@ -260,6 +260,39 @@ TEST_F(PictureTest, CutImageDataKeepsTheDecodedRows) {
     }
 }
 
+// Image data are decoded on first use: straight into an 8 bpp bitmap that
+// takes the whole image unchanged, else once into the picture. Either way,
+// and again on a second Render, the pixels are the same, for whole and cut
+// data, plain and interlaced.
+TEST_F(PictureTest, DecodingOnFirstUseGivesTheSamePixelsEveryWay) {
+    const int w = 12, h = 11;
+    std::vector<uint8_t> px = fixtures::Pattern(w, h, 200, 5);
+    for (auto& p : px) ++p;  // no zeros, so that undecoded rows stand out
+    for (bool interlace : {false, true}) {
+        FrameSpec f = Frame(w, h, px, 2, 3);
+        f.interlace = interlace;
+        const Bytes whole = SingleImageGif(f);
+        const size_t dataStart = 13 + 768 + 10 + 1;  // header, table, descriptor, LZW code size
+        for (size_t cut : {whole.size(), dataStart + (whole.size() - dataStart) / 2}) {
+            SCOPED_TRACE(testing::Message() << (interlace ? "interlaced, " : "progressive, ") << cut << " bytes");
+            const Bytes gif(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut));
+            auto grid = [](IPicture* pic) {
+                Dib dst(20, 20, 8, IdentityQuads(), 0xEE);
+                EXPECT_EQ(RenderWhole(pic, dst.dc(), 1, 2, 14, 14), S_OK);  // the picture is 14 x 14
+                return dst.Grid();
+            };
+            PictureRef inPlace = Load(gif), throughColours = Load(gif);
+            ASSERT_TRUE(inPlace && throughColours);
+            const std::string first = grid(inPlace.get());
+            EXPECT_EQ(grid(inPlace.get()), first);
+            Dib direct(14, 14, 32);
+            EXPECT_EQ(RenderWhole(throughColours.get(), direct.dc(), 0, 0, 14, 14), S_OK);
+            EXPECT_EQ(grid(throughColours.get()), first);
+            EXPECT_EQ(first.find('0') != std::string::npos, cut < whole.size());
+        }
+    }
+}
+
 // Streams that hold no picture fail cleanly; so does every prefix or
 // single-byte corruption of a small GIF and BMP (no crash, no leak).
 Bytes SmallBmp();

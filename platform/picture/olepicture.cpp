@@ -16,6 +16,10 @@
 //    rows decoded in full so far (in interlace order for interlaced images);
 //    every other row holds index 0. A missing block terminator after the
 //    last pixel costs nothing.
+//  - GIF image data are decoded when a Render first needs them, not by
+//    OleLoadPicture: a picture that is only kept or saved costs no decoding.
+//    A Render that copies the whole image unchanged into an 8 bpp bitmap
+//    decodes straight into the bitmap's rows.
 //  - No picture: no usable header, no image before the trailer, an image of
 //    width or height 0, an image of more than kMaxImagePixels, a descriptor
 //    or LZW code size that cannot be read.
@@ -355,7 +359,7 @@ struct MemReader {
     const uint8_t* data;
     size_t size;
     size_t pos;
-    bool padTerminator;  // answer one read past the end with a 0 (see LoadGif)
+    bool padTerminator;  // answer one read past the end with a 0 (see DecodeGifRows)
 };
 
 int ReadMem(GifFileType* gif, GifByteType* buf, int len) {
@@ -441,20 +445,27 @@ private:
     }
     bool LoadGif();
     bool LoadBmp();
+    using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+    GifHandle OpenGifImage();
+    template <class RowAt>
+    int64_t DecodeGifRows(RowAt rowAt);
+    bool DecodeGif();
+    bool DecodeGifInto(const gdi::BitmapView& dst, int64_t x, int64_t y);
 
-    // Top-down row r of the image rectangle.
+    // Top-down row r of the image rectangle (a GIF's once decoded).
     const uint8_t* Row(int64_t r) const {
-        if (decoded_) return RowDecoded(r) ? decoded_.get() + r * imgW_ : kZeroRow;
+        if (isGif_) return RowDecoded(r, decodedLines_) ? decoded_.get() + r * imgW_ : kZeroRow;
         return bytes_.data() + pixelOffset_ + (bottomUp_ ? imgH_ - 1 - r : r) * stride_;
     }
-    bool RowDecoded(int64_t r) const {
-        if (decodedLines_ >= imgH_) return true;
-        if (!interlaced_) return r < decodedLines_;
+    // Whether row r is among the first `lines` rows in decoding order.
+    bool RowDecoded(int64_t r, int64_t lines) const {
+        if (lines >= imgH_) return true;
+        if (!interlaced_) return r < lines;
         // The row's place in the order of the four interlace passes.
         static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
         int64_t before = 0;
         for (int p = 0; p < 4; ++p) {
-            if (r >= start[p] && (r - start[p]) % step[p] == 0) return before + (r - start[p]) / step[p] < decodedLines_;
+            if (r >= start[p] && (r - start[p]) % step[p] == 0) return before + (r - start[p]) / step[p] < lines;
             if (imgH_ > start[p]) before += (imgH_ - start[p] + step[p] - 1) / step[p];
         }
         return false;
@@ -468,10 +479,15 @@ private:
     size_t pixelOffset_ = 0;
     int64_t stride_ = 0;
     bool bottomUp_ = false;
-    // GIF: decoded indices, imgW_ bytes a row, top row first.
+    // GIF: decoded indices, imgW_ bytes a row, top row first, once a Render
+    // has needed them; until the first decoding, the reader left at the
+    // image's first pixel by the load.
+    bool isGif_ = false;
     std::unique_ptr<uint8_t[]> decoded_;
     int64_t decodedLines_ = 0;
     bool interlaced_ = false;
+    MemReader reader_{};
+    GifHandle gif_;
     // Indexed formats.
     uint32_t palette_[256] = {};  // 0x00RRGGBB; entries past the file's table are black
     int paletteCount_ = 0;
@@ -482,33 +498,42 @@ private:
 };
 
 bool Picture::LoadGif() {
-    MemReader reader{bytes_.data(), bytes_.size(), 0, false};
-    int error = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, ReadMem, &error));
-    if (!gif) return false;
+    isGif_ = true;
+    gif_ = OpenGifImage();
+    return gif_ != nullptr;
+}
 
-    // Records up to the first image; the last graphic control extension
-    // before it gives the transparent index.
+// Reads the stream up to the first image's pixels: the screen, the records
+// before the image (the last graphic control extension gives the
+// transparent index), the descriptor, local table and LZW code size. Null
+// when there is no usable image.
+Picture::GifHandle Picture::OpenGifImage() {
+    reader_ = MemReader{bytes_.data(), bytes_.size(), 0, false};
+    int error = 0;
+    GifHandle gif(DGifOpen(&reader_, ReadMem, &error));
+    if (!gif) return nullptr;
+
+    transparent_ = -1;
     for (;;) {
         GifRecordType type;
-        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return false;
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return nullptr;
         if (type == IMAGE_DESC_RECORD_TYPE) break;
-        if (type != EXTENSION_RECORD_TYPE) return false;  // the trailer: no image
+        if (type != EXTENSION_RECORD_TYPE) return nullptr;  // the trailer: no image
         int code = 0;
         GifByteType* ext = nullptr;
-        if (DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) return false;
+        if (DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) return nullptr;
         if (code == GRAPHICS_EXT_FUNC_CODE && ext) {
             GraphicsControlBlock gcb;
             transparent_ = DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK ? gcb.TransparentColor : -1;
         }
         while (ext)
-            if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) return false;
+            if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) return nullptr;
     }
     // The descriptor, local table and LZW code size, without giflib's copy of
     // them into its saved-image list.
-    if (DGifGetImageHeader(gif.get()) == GIF_ERROR) return false;
+    if (DGifGetImageHeader(gif.get()) == GIF_ERROR) return nullptr;
     const GifImageDesc& d = gif->Image;
-    if (d.Width <= 0 || d.Height <= 0 || int64_t{d.Width} * d.Height > kMaxImagePixels) return false;
+    if (d.Width <= 0 || d.Height <= 0 || int64_t{d.Width} * d.Height > kMaxImagePixels) return nullptr;
     left_ = d.Left;
     top_ = d.Top;
     imgW_ = d.Width;
@@ -525,28 +550,57 @@ bool Picture::LoadGif() {
         paletteCount_ = 256;
         for (int i = 0; i < 256; ++i) palette_[i] = Pack(i, i, i);
     }
+    return gif;
+}
 
-    decoded_.reset(new (std::nothrow) uint8_t[imgW_ * imgH_]);
-    if (!decoded_) return false;
+// Decodes the image's rows in stream order, row r (top-down) into rowAt(r);
+// returns how many rows were decoded in full before the data ended or broke.
+template <class RowAt>
+int64_t Picture::DecodeGifRows(RowAt rowAt) {
+    // The load left a reader at the first pixel; a later decoding reads the
+    // header again.
+    GifHandle gif = gif_ ? std::move(gif_) : OpenGifImage();
+    if (!gif) return 0;
     // giflib reads up to the image's block terminator after its last pixel;
     // a stream that ends right there has all its pixels, so one read past
     // the end is answered with that terminator. Inside the pixels the same
     // 0 is an empty sub-block, which giflib rejects.
-    reader.padTerminator = true;
+    reader_.padTerminator = true;
+    int64_t lines = 0;
     auto decode = [&](int64_t row) {
-        if (DGifGetLine(gif.get(), decoded_.get() + row * imgW_, static_cast<int>(imgW_)) == GIF_ERROR) return false;
-        ++decodedLines_;
+        if (DGifGetLine(gif.get(), rowAt(row), static_cast<int>(imgW_)) == GIF_ERROR) return false;
+        ++lines;
         return true;
     };
     if (!interlaced_) {
         for (int64_t r = 0; r < imgH_; ++r)
-            if (!decode(r)) return true;
+            if (!decode(r)) return lines;
     } else {
         static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
         for (int p = 0; p < 4; ++p)
             for (int64_t r = start[p]; r < imgH_; r += step[p])
-                if (!decode(r)) return true;
+                if (!decode(r)) return lines;
     }
+    return lines;
+}
+
+// The image's indices in decoded_, once. False when there is no memory.
+bool Picture::DecodeGif() {
+    if (decoded_) return true;
+    decoded_.reset(new (std::nothrow) uint8_t[imgW_ * imgH_]);
+    if (!decoded_) return false;
+    uint8_t* rows = decoded_.get();
+    decodedLines_ = DecodeGifRows([&](int64_t r) { return rows + r * imgW_; });
+    return true;
+}
+
+// Decodes the image with its top-left pixel at (x, y) of an 8 bpp bitmap
+// into which it fits whole; rows not decoded get index 0, as Row gives them.
+bool Picture::DecodeGifInto(const gdi::BitmapView& dst, int64_t x, int64_t y) {
+    auto rowAt = [&](int64_t r) { return dst.Row(static_cast<int>(y + r)) + x; };
+    const int64_t lines = DecodeGifRows(rowAt);
+    for (int64_t r = 0; r < imgH_; ++r)
+        if (!RowDecoded(r, lines)) std::memset(rowAt(r), 0, static_cast<size_t>(imgW_));
     return true;
 }
 
@@ -697,6 +751,12 @@ HRESULT Picture::Render(HDC hdc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIME
             if (first == cols.end()) return S_OK;
             const int64_t a = first - cols.begin();
             const int64_t len = std::find(first, cols.end(), -1) - first;
+            // The whole image, row for row, inside the bitmap: decoded in place.
+            const int64_t firstRow = dy + top_ - sy;  // where image row 0 lands when sh == dh
+            if (isGif_ && !decoded_ && sh == dh && cols[a] == 0 && len == imgW_ && firstRow >= y0 &&
+                firstRow + imgH_ <= y1)
+                return DecodeGifInto(dst, x0 + a, firstRow) ? S_OK : E_OUTOFMEMORY;
+            if (isGif_ && !DecodeGif()) return E_OUTOFMEMORY;
             for (int64_t yy = y0; yy < y1; ++yy) {
                 const int64_t r = sy + FloorDiv((2 * (yy - dy) + 1) * sh, 2 * dh) - top_;
                 if (r < 0 || r >= imgH_) continue;
@@ -705,6 +765,7 @@ HRESULT Picture::Render(HDC hdc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIME
             return S_OK;
         }
     }
+    if (isGif_ && !DecodeGif()) return E_OUTOFMEMORY;
     switch (format_) {
         case Format::Idx1: return run(FetchIdx1{lut});
         case Format::Idx4: return run(FetchIdx4{lut});
