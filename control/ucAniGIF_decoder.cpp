@@ -42,6 +42,13 @@ BITMAPINFO DibHeader(int32_t width, int32_t height, WORD bitCount) {
     return bi;
 }
 
+// The bytes of a DIB section of width x height at bpp: rows of whole 32-bit
+// words, as the graphics layer lays them out. 64-bit, so that no size a GIF
+// can declare overflows.
+uint64_t DibBytes(int64_t width, int64_t height, int64_t bpp) {
+    return static_cast<uint64_t>((width * bpp + 31) / 32 * 4) * static_cast<uint64_t>(height);
+}
+
 // A failed call on a loaded picture is a run-time error of the decoder.
 void Check(HRESULT hr) {
     if (FAILED(hr)) throw vb::Error(hr, "IPicture", "Method failed");
@@ -88,6 +95,13 @@ bool ucAniGIF::DecodeFrames(bool firstCall) {
             if (!maskNeeded)
                 maskNeeded = first.Transparent == 1 || (anyTransparent && (first.Width != m_GifInfo.Width ||
                                                                            first.Height != m_GifInfo.Height));
+            // One load's bitmaps together stay within what the platform
+            // allows one bitmap: a GIF that needs more fails here, before
+            // any of them is made or a byte of them touched.
+            const uint64_t bitmaps = DibBytes(stripWidth, stripHeight, 8) +
+                                     DibBytes(m_GifInfo.Width, m_GifInfo.Height, 24) +
+                                     (maskNeeded ? DibBytes(m_GifInfo.Width, m_GifInfo.Height, 1) : 0);
+            if (bitmaps > kMaxDibBytes) return false;
             if (!CreateCanvas(maskNeeded)) return false;
         }
 
