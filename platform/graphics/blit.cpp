@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include "graphics/gdi_internal.h"
@@ -296,9 +297,18 @@ struct OpAnd { static uint32_t Apply(uint32_t d, uint32_t s) { return d & s; } }
 struct OpOr { static uint32_t Apply(uint32_t d, uint32_t s) { return d | s; } };
 struct OpXor { static uint32_t Apply(uint32_t d, uint32_t s) { return d ^ s; } };
 
-// The raster operation on stored values v[0..n) into pixels x0.. of a row.
+// The raster operation byte by byte: d[k] = d[k] op s[k].
 template <class Op>
-void StoreT(int bpp, uint8_t* __restrict row, int x0, int n, const uint32_t* __restrict v) {
+ZARNIC_VECTOR_CLONES void CombineBytesT(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n) {
+    for (size_t k = 0; k < n; ++k) d[k] = static_cast<uint8_t>(Op::Apply(d[k], s[k]));
+}
+
+// The raster operation on stored values v[0..n) into pixels x0.. of a row.
+// 24 bpp values are packed into `packed` (3 n + 1 bytes) first, so that the
+// operation runs over plain bytes; 1 bpp values eight to a byte.
+template <class Op>
+void StoreT(int bpp, uint8_t* __restrict row, int x0, int n, const uint32_t* __restrict v,
+            uint8_t* __restrict packed) {
     switch (bpp) {
         case 32: {
             uint8_t* d = row + 4 * x0;
@@ -306,12 +316,12 @@ void StoreT(int bpp, uint8_t* __restrict row, int x0, int n, const uint32_t* __r
             break;
         }
         case 24: {
-            uint8_t* d = row + 3 * x0;
-            for (int i = 0; i < n; ++i, d += 3) {
-                d[0] = static_cast<uint8_t>(Op::Apply(d[0], v[i]));
-                d[1] = static_cast<uint8_t>(Op::Apply(d[1], v[i] >> 8));
-                d[2] = static_cast<uint8_t>(Op::Apply(d[2], v[i] >> 16));
-            }
+            // Each store's fourth byte is overwritten by the next pixel's first.
+            for (int i = 0; i < n; ++i) Store32(packed + 3 * i, v[i]);
+            if constexpr (std::is_same_v<Op, OpCopy>)
+                std::memcpy(row + 3 * x0, packed, 3 * static_cast<size_t>(n));
+            else
+                CombineBytesT<Op>(row + 3 * x0, packed, 3 * static_cast<size_t>(n));
             break;
         }
         case 8: {
@@ -320,23 +330,26 @@ void StoreT(int bpp, uint8_t* __restrict row, int x0, int n, const uint32_t* __r
             break;
         }
         default:
-            for (int i = 0; i < n; ++i) {
-                const int x = x0 + i;
-                const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+            // The pixels of one byte at a time; the byte's other bits stay.
+            for (int i = 0; i < n;) {
+                const int x = x0 + i, first = x & 7, count = std::min(8 - first, n - i);
+                uint32_t bits = 0;
+                for (int k = 0; k < count; ++k) bits |= (v[i + k] & 1) << (7 - first - k);
+                const uint8_t mask = static_cast<uint8_t>((0xFF >> first) & (0xFF << (8 - first - count)));
                 uint8_t& byte = row[x >> 3];
-                const uint32_t old = (byte & bit) ? 1 : 0;
-                byte = (Op::Apply(old, v[i]) & 1) ? (byte | bit) : (byte & ~bit);
+                byte = static_cast<uint8_t>((byte & ~mask) | (Op::Apply(byte, bits) & mask));
+                i += count;
             }
             break;
     }
 }
 
-void Store(Rop rop, int bpp, uint8_t* row, int x0, int n, const uint32_t* v) {
+void Store(Rop rop, int bpp, uint8_t* row, int x0, int n, const uint32_t* v, uint8_t* packed) {
     switch (rop) {
-        case Rop::Copy: return StoreT<OpCopy>(bpp, row, x0, n, v);
-        case Rop::And: return StoreT<OpAnd>(bpp, row, x0, n, v);
-        case Rop::Paint: return StoreT<OpOr>(bpp, row, x0, n, v);
-        case Rop::Invert: return StoreT<OpXor>(bpp, row, x0, n, v);
+        case Rop::Copy: return StoreT<OpCopy>(bpp, row, x0, n, v, packed);
+        case Rop::And: return StoreT<OpAnd>(bpp, row, x0, n, v, packed);
+        case Rop::Paint: return StoreT<OpOr>(bpp, row, x0, n, v, packed);
+        case Rop::Invert: return StoreT<OpXor>(bpp, row, x0, n, v, packed);
     }
 }
 
@@ -498,6 +511,7 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
     std::vector<uint32_t> acc(taps > 2 ? lanes : 0);
     std::vector<uint8_t> bytes(direct ? 0 : lanes);
     std::vector<uint32_t> vals(direct ? 0 : n);
+    std::vector<uint8_t> packed(direct || dst.bpp != 24 ? 0 : 3 * static_cast<size_t>(n) + 1);
     const Rows dstRows = RowsOf(dst);
     const int pixelBytes = dst.bpp / 8;
     for (int j = 0; j < py.count; ++j) {
@@ -533,7 +547,7 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
         } else {
             for (int i = 0; i < n; ++i) vals[i] = bytes[i] * 0x010101u;
         }
-        Store(rop, dst.bpp, row, px.dst, n, vals.data());
+        Store(rop, dst.bpp, row, px.dst, n, vals.data(), packed.data());
     }
 }
 
@@ -614,6 +628,7 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
 
     const Rows dstRows = RowsOf(dst);
     std::vector<uint32_t> vals(px.count);
+    std::vector<uint8_t> packed(dst.bpp == 24 ? 3 * static_cast<size_t>(px.count) + 1 : 0);
     const bool toIndex = dst.bpp <= 8 && srcView.bpp > 8;
     std::unique_ptr<NearestCache> nearest;
     if (toIndex) nearest = std::make_unique<NearestCache>(dst);
@@ -629,7 +644,7 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
             if (toIndex)
                 for (uint32_t& v : vals) v = (*nearest)(v);
         }
-        Store(rop, dst.bpp, dstRows(py.dst + j), px.dst, px.count, vals.data());
+        Store(rop, dst.bpp, dstRows(py.dst + j), px.dst, px.count, vals.data(), packed.data());
     }
     return true;
 }
