@@ -288,6 +288,37 @@ TEST_F(Gdi, HalftoneOfATwoColourMaskBlendsItsEdges) {
     }
 }
 
+TEST_F(Gdi, HalftoneOfOneColourRowsMatchesTheGeneralFilter) {
+    // A source row that holds one stored value is neither fetched nor
+    // filtered. A table that repeats its colours gives the same rows through
+    // mixed indices, which take the general path: both must come out alike,
+    // with every raster operation, enlarging and shrinking, coloured and grey.
+    const Pixels rows = {0, 0, 0, 0, 0, 0,   1, 1, 1, 1, 1, 1,   0, 1, 1, 0, 0, 1,  1, 1, 1, 1, 1, 1,
+                         1, 1, 1, 1, 1, 1,   0, 0, 0, 0, 0, 0,   0, 1, 0, 1, 0, 1};
+    for (const Pixels& table : {Pixels{0x112233, 0xC38547, 0x112233, 0xC38547},
+                                Pixels{0x414141, 0xE3E3E3, 0x414141, 0xE3E3E3}})
+        for (DWORD rop : {SRCCOPY, SRCAND, SRCPAINT, SRCINVERT})
+            for (int dstBpp : {24, 32})
+                for (auto [w, h] : {std::pair{23, 17}, std::pair{4, 3}, std::pair{13, 2}}) {
+                    SCOPED_TRACE(testing::Message() << std::hex << table[0] << " rop " << rop << std::dec << ", "
+                                                    << dstBpp << " bpp, " << w << "x" << h);
+                    Dib single(6, 7, 8, table), mixed(6, 7, 8, table);
+                    single.SetAll(rows);
+                    Pixels alternating = rows;
+                    for (size_t i = 0; i < rows.size(); i += 2) alternating[i] += 2;  // same colour, other index
+                    mixed.SetAll(alternating);
+                    Dib a(23, 17, dstBpp), b(23, 17, dstBpp);
+                    for (Dib* d : {&a, &b}) {
+                        for (int y = 0; y < 17; ++y)
+                            for (int x = 0; x < 23; ++x) d->Set(x, y, 0x9A5F33u * (x + 3 * y + 1));
+                        SetStretchBltMode(d->dc, HALFTONE);
+                    }
+                    EXPECT_TRUE(StretchBlt(a.dc, 0, 0, w, h, single.dc, 0, 0, 6, 7, rop));
+                    EXPECT_TRUE(StretchBlt(b.dc, 0, 0, w, h, mixed.dc, 0, 0, 6, 7, rop));
+                    EXPECT_EQ(a.All(), b.All());
+                }
+}
+
 TEST_F(Gdi, HalftoneIntoPalettedTargetsPicksNearest) {
     Dib src(2, 1, 8, {0x000000, 0xFFFFFF}), dst(4, 1, 8, {0x000000, 0xFFFFFF});
     src.SetAll({0, 1});

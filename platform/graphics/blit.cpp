@@ -33,7 +33,7 @@ constexpr int64_t kMaxTapEntries = int64_t{1} << 24;
 // The hot loops are built twice, for AVX2 and for the baseline; the loader
 // picks the one the processor runs. (clang 14, which builds the fuzz
 // targets, cannot clone function templates: there they are built once.)
-#define ZARNIC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define ZARNIC_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define ZARNIC_VECTOR_CLONES
 #endif
@@ -275,8 +275,11 @@ void FetchRunT(const uint8_t* __restrict row, int x0, int n, const uint32_t* __r
         const uint8_t* p = row + x0;
         for (int i = 0; i < n; ++i) out[i] = lut[p[i]];
     } else if constexpr (Bpp == 24) {
+        // Four bytes at a time, the fourth masked off; the last pixel bytewise
+        // (its fourth byte may lie past the row).
         const uint8_t* p = row + 3 * x0;
-        for (int i = 0; i < n; ++i) out[i] = p[3 * i] | (p[3 * i + 1] << 8) | (uint32_t{p[3 * i + 2]} << 16);
+        for (int i = 0; i + 1 < n; ++i) out[i] = Load32(p + 3 * i) & 0xFFFFFF;
+        if (n > 0) out[n - 1] = p[3 * n - 3] | (p[3 * n - 2] << 8) | (uint32_t{p[3 * n - 1]} << 16);
     } else {
         std::memcpy(out, row + 4 * x0, 4 * static_cast<size_t>(n));
     }
@@ -375,17 +378,25 @@ void LerpLanes(const uint8_t* __restrict a, const uint8_t* __restrict b, const u
 }
 
 // The two source pixels of each destination pixel, as `channels` bytes each.
+// Both come with one 8-byte load (pixel first[i] in its low half).
 void GatherPairs(const uint32_t* __restrict px, const int* __restrict first, int n, int channels,
                  uint8_t* __restrict a, uint8_t* __restrict b) {
+    auto pair = [px](int x) {
+        uint64_t v;
+        std::memcpy(&v, px + x, 8);
+        return v;
+    };
     if (channels == 4) {
         for (int i = 0; i < n; ++i) {
-            std::memcpy(a + 4 * i, px + first[i], 4);
-            std::memcpy(b + 4 * i, px + first[i] + 1, 4);
+            const uint64_t v = pair(first[i]);
+            Store32(a + 4 * i, static_cast<uint32_t>(v));
+            Store32(b + 4 * i, static_cast<uint32_t>(v >> 32));
         }
     } else {
         for (int i = 0; i < n; ++i) {
-            a[i] = static_cast<uint8_t>(px[first[i]]);
-            b[i] = static_cast<uint8_t>(px[first[i] + 1]);
+            const uint64_t v = pair(first[i]);
+            a[i] = static_cast<uint8_t>(v);
+            b[i] = static_cast<uint8_t>(v >> 32);
         }
     }
 }
@@ -406,17 +417,19 @@ void FilterLanes(const uint32_t* __restrict px, const int* __restrict first, con
     }
 }
 
-// Vertical, two rows with 16-bit weights v0 + v1 = 65535, into bytes
-// combined with `out` by the raster operation.
+// Vertical, one lane of two rows with 16-bit weights v0 + v1 = 65535, as a byte.
+inline uint8_t BlendLane(uint16_t r0, uint16_t r1, uint16_t v0, uint16_t v1) {
+    const uint16_t a = static_cast<uint16_t>((uint32_t{r0} * v0) >> 16);
+    const uint16_t b = static_cast<uint16_t>((uint32_t{r1} * v1) >> 16);
+    return static_cast<uint8_t>(static_cast<uint16_t>(a + b + 128) >> 8);
+}
+
+// Vertical, two rows into bytes combined with `out` by the raster operation.
 template <class Op>
 ZARNIC_VECTOR_CLONES void BlendLanesT(const uint16_t* __restrict r0, const uint16_t* __restrict r1, uint16_t v0,
                                       uint16_t v1, size_t lanes, uint8_t* __restrict out) {
-    for (size_t l = 0; l < lanes; ++l) {
-        const uint16_t a = static_cast<uint16_t>((uint32_t{r0[l]} * v0) >> 16);
-        const uint16_t b = static_cast<uint16_t>((uint32_t{r1[l]} * v1) >> 16);
-        const uint8_t v = static_cast<uint8_t>(static_cast<uint16_t>(a + b + 128) >> 8);
-        out[l] = static_cast<uint8_t>(Op::Apply(out[l], v));
-    }
+    for (size_t l = 0; l < lanes; ++l)
+        out[l] = static_cast<uint8_t>(Op::Apply(out[l], BlendLane(r0[l], r1[l], v0, v1)));
 }
 
 // The same for one grey lane per pixel, widened into 32 bpp pixels.
@@ -424,10 +437,25 @@ template <class Op>
 ZARNIC_VECTOR_CLONES void BlendGreyT(const uint16_t* __restrict r0, const uint16_t* __restrict r1, uint16_t v0,
                                      uint16_t v1, size_t n, uint8_t* __restrict out) {
     for (size_t i = 0; i < n; ++i) {
-        const uint16_t a = static_cast<uint16_t>((uint32_t{r0[i]} * v0) >> 16);
-        const uint16_t b = static_cast<uint16_t>((uint32_t{r1[i]} * v1) >> 16);
-        const uint32_t g = static_cast<uint16_t>(a + b + 128) >> 8;
+        const uint32_t g = BlendLane(r0[i], r1[i], v0, v1);
         Store32(out + 4 * i, Op::Apply(Load32(out + 4 * i), g | (g << 8) | (g << 16)));
+    }
+}
+
+// One colour onto n pixels of 32 bpp by the raster operation.
+template <class Op>
+ZARNIC_VECTOR_CLONES void CombineColourT(uint8_t* __restrict out, size_t n, uint32_t colour) {
+    for (size_t i = 0; i < n; ++i) Store32(out + 4 * i, Op::Apply(Load32(out + 4 * i), colour));
+}
+
+void CombineColour(Rop rop, uint8_t* out, size_t n, uint32_t colour) {
+    if (colour == 0 && (rop == Rop::Paint || rop == Rop::Invert)) return;  // changes nothing
+    if (colour == 0 && rop == Rop::And) rop = Rop::Copy;                    // the same zeros, without reading
+    switch (rop) {
+        case Rop::Copy: return CombineColourT<OpCopy>(out, n, colour);
+        case Rop::And: return CombineColourT<OpAnd>(out, n, colour);
+        case Rop::Paint: return CombineColourT<OpOr>(out, n, colour);
+        case Rop::Invert: return CombineColourT<OpXor>(out, n, colour);
     }
 }
 
@@ -465,53 +493,126 @@ bool GreySource(int srcBpp, const uint32_t* lut) {
     return true;
 }
 
+// Whether pixels x0 .. x0 + n - 1 of a row all hold one stored value (an
+// index, or the colour as Fetch gives it), and which.
+bool SameValues(int bpp, const uint8_t* row, int x0, int n, uint32_t* value) {
+    if (bpp == 1) {
+        const int x1 = x0 + n;
+        *value = (row[x0 >> 3] >> (7 - (x0 & 7))) & 1;
+        const uint8_t fill = *value ? 0xFF : 0x00;
+        unsigned diff = 0;
+        for (int b = x0 >> 3; b <= (x1 - 1) >> 3; ++b) {
+            const int lo = std::max(x0 - 8 * b, 0), hi = std::min(x1 - 8 * b, 8);
+            diff |= (row[b] ^ fill) & (0xFF >> lo) & (0xFF << (8 - hi));
+        }
+        return diff == 0;
+    }
+    const int pixelBytes = bpp / 8;
+    const uint8_t* p = row + static_cast<ptrdiff_t>(pixelBytes) * x0;
+    *value = bpp == 8 ? p[0] : bpp == 24 ? p[0] | (p[1] << 8) | (uint32_t{p[2]} << 16) : Load32(p);
+    // Every byte equals the byte one pixel before it; most rows differ
+    // early, so the bytes are compared a block at a time.
+    const size_t bytes = static_cast<size_t>(pixelBytes) * n;
+    for (size_t k0 = pixelBytes; k0 < bytes; k0 += 256) {
+        unsigned diff = 0;
+        for (size_t k = k0, k1 = std::min(bytes, k0 + 256); k < k1; ++k) diff |= p[k] ^ p[k - pixelBytes];
+        if (diff) return false;
+    }
+    return true;
+}
+
+// Working memory of the HALFTONE filter, kept from call to call: a blit to
+// the whole screen would otherwise have the same memory allocated (and
+// faulted in by the system) on every call.
+struct HalftoneRows {
+    std::vector<int> first;
+    std::vector<uint32_t> expanded, vals, acc;
+    std::vector<uint8_t> pa, pb, bytes, packed;
+    std::vector<uint16_t> wa, wb, cache;
+};
+
 void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int srcBpp, const Rows& srcRows,
               const uint32_t* lut, Rop rop) {
+    thread_local HalftoneRows m;
     const int channels = GreySource(srcBpp, lut) ? 1 : 4;
     const int n = px.count, width = px.hi - px.lo;
     const size_t lanes = static_cast<size_t>(n) * channels;
-    std::vector<int> first(n);
-    for (int i = 0; i < n; ++i) first[i] = px.first[i] - px.lo;
-    std::vector<uint32_t> expanded(width + 1);  // one spare pixel: a lone tap reads a zero-weighted neighbour
+    m.first.resize(n);
+    for (int i = 0; i < n; ++i) m.first[i] = px.first[i] - px.lo;
+    m.expanded.resize(width + 1);  // one spare pixel: a lone tap reads a zero-weighted neighbour
 
     // Two horizontal taps: the two source pixels of each destination pixel,
     // gathered per row, and per-lane weights in 8 bits.
     const bool lerpX = px.taps <= 2;
-    std::vector<uint8_t> pa(lerpX ? lanes : 0), pb(lerpX ? lanes : 0);
-    std::vector<uint16_t> wa(lerpX ? lanes : 0), wb(lerpX ? lanes : 0);
+    if (lerpX) {
+        m.pa.resize(lanes);
+        m.pb.resize(lanes);
+        m.wa.resize(lanes);
+        m.wb.resize(lanes);
+    }
     for (int i = 0; lerpX && i < n; ++i) {
         const int32_t w1 = px.taps == 2 ? px.weights[2 * i + 1] : 0;
         const uint16_t f = static_cast<uint16_t>((w1 + (1 << (kWeightBits - 9))) >> (kWeightBits - 8));
         for (int c = 0; c < channels; ++c) {
-            wa[channels * i + c] = static_cast<uint16_t>(256 - f);
-            wb[channels * i + c] = f;
+            m.wa[channels * i + c] = static_cast<uint16_t>(256 - f);
+            m.wb[channels * i + c] = f;
         }
     }
 
-    // Up to four filtered source rows, by row number.
-    std::vector<uint16_t> cache(4 * lanes);
+    // Up to four filtered source rows, by row number, in slots. A row that
+    // holds one colour filters to that colour in every lane (a pixel's
+    // weights add up to one): it is neither fetched nor filtered, and its
+    // lanes are filled in only when a blend with another row needs them.
+    m.cache.resize(4 * lanes);
     int tags[4] = {-1, -1, -1, -1};
-    auto filtered = [&](int y) -> const uint16_t* {
-        uint16_t* slot = cache.data() + (y & 3) * lanes;
-        if (tags[y & 3] != y) {
-            tags[y & 3] = y;
-            Fetch(srcBpp, srcRows(y), nullptr, px.lo, width, lut, expanded.data());
-            if (lerpX) {
-                GatherPairs(expanded.data(), first.data(), n, channels, pa.data(), pb.data());
-                LerpLanes(pa.data(), pb.data(), wa.data(), wb.data(), lanes, slot);
-            } else {
-                FilterLanes(expanded.data(), first.data(), px.weights.data(), n, px.taps, channels, slot);
-            }
+    bool uniform[4] = {}, filled[4] = {};
+    uint32_t colours[4] = {};
+    auto filtered = [&](int y) -> int {
+        const int slot = y & 3;
+        if (tags[slot] == y) return slot;
+        tags[slot] = y;
+        uint32_t value = 0;
+        uniform[slot] = SameValues(srcBpp, srcRows(y), px.lo, width, &value);
+        filled[slot] = !uniform[slot];
+        if (uniform[slot]) {
+            colours[slot] = srcBpp <= 8 ? lut[value] : value;
+            return slot;
+        }
+        uint16_t* lanesOut = m.cache.data() + slot * lanes;
+        Fetch(srcBpp, srcRows(y), nullptr, px.lo, width, lut, m.expanded.data());
+        if (lerpX) {
+            GatherPairs(m.expanded.data(), m.first.data(), n, channels, m.pa.data(), m.pb.data());
+            LerpLanes(m.pa.data(), m.pb.data(), m.wa.data(), m.wb.data(), lanes, lanesOut);
+        } else {
+            FilterLanes(m.expanded.data(), m.first.data(), px.weights.data(), n, px.taps, channels, lanesOut);
         }
         return slot;
+    };
+    // Channel c of a one-colour row's lanes.
+    auto uniformLane = [&](int slot, int c) { return static_cast<uint16_t>(((colours[slot] >> (8 * c)) & 0xFF) << 8); };
+    auto lanesOf = [&](int slot) -> const uint16_t* {
+        uint16_t* lanesOut = m.cache.data() + slot * lanes;
+        if (!filled[slot]) {
+            filled[slot] = true;
+            uint16_t pixel[4];
+            for (int c = 0; c < 4; ++c) pixel[c] = uniformLane(slot, c);
+            if (channels == 1) {
+                std::fill(lanesOut, lanesOut + lanes, pixel[0]);
+            } else {
+                for (int i = 0; i < n; ++i) std::memcpy(lanesOut + 4 * i, pixel, sizeof pixel);
+            }
+        }
+        return lanesOut;
     };
 
     const int taps = py.taps;
     const bool direct = dst.bpp == 32 && taps <= 2;  // blend into the destination's bytes
-    std::vector<uint32_t> acc(taps > 2 ? lanes : 0);
-    std::vector<uint8_t> bytes(direct ? 0 : lanes);
-    std::vector<uint32_t> vals(direct ? 0 : n);
-    std::vector<uint8_t> packed(direct || dst.bpp != 24 ? 0 : 3 * static_cast<size_t>(n) + 1);
+    if (taps > 2) m.acc.resize(lanes);
+    if (!direct) {
+        m.bytes.resize(lanes);
+        m.vals.resize(n);
+        if (dst.bpp == 24) m.packed.resize(3 * static_cast<size_t>(n) + 1);
+    }
     const Rows dstRows = RowsOf(dst);
     const int pixelBytes = dst.bpp / 8;
     for (int j = 0; j < py.count; ++j) {
@@ -521,33 +622,49 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
         if (j + kPrefetchRows < py.count)
             Prefetch(dstRows(py.dst + j + kPrefetchRows) + pixelBytes * px.dst, static_cast<size_t>(n) * pixelBytes);
         if (taps <= 2) {
-            const uint16_t* r0 = filtered(y);
-            const uint16_t* r1 = taps == 2 ? filtered(y + 1) : r0;  // y, y + 1: two different slots
+            const int s0 = filtered(y);
+            const int s1 = taps == 2 ? filtered(y + 1) : s0;  // y, y + 1: two different slots
             const uint16_t v1 = taps == 2 ? static_cast<uint16_t>((w[1] * 65535 + kOne / 2) >> kWeightBits) : 0;
             const uint16_t v0 = static_cast<uint16_t>(65535 - v1);
+            if (uniform[s0] && uniform[s1]) {
+                // Both rows of one colour: so is the blended row.
+                uint32_t colour = 0;
+                for (int c = 0; c < channels; ++c)
+                    colour |= uint32_t{BlendLane(uniformLane(s0, c), uniformLane(s1, c), v0, v1)} << (8 * c);
+                if (channels == 1) colour *= 0x010101u;
+                if (direct) {
+                    CombineColour(rop, row + 4 * px.dst, static_cast<size_t>(n), colour);
+                } else {
+                    std::fill(m.vals.begin(), m.vals.begin() + n, colour);
+                    Store(rop, dst.bpp, row, px.dst, n, m.vals.data(), m.packed.data());
+                }
+                continue;
+            }
+            const uint16_t* r0 = lanesOf(s0);
+            const uint16_t* r1 = lanesOf(s1);
             if (direct) {
                 BlendLanes(rop, channels, r0, r1, v0, v1, lanes, row + 4 * px.dst);
                 continue;
             }
-            BlendLanes(Rop::Copy, 4, r0, r1, v0, v1, lanes, bytes.data());
+            BlendLanes(Rop::Copy, 4, r0, r1, v0, v1, lanes, m.bytes.data());
         } else {
             // Many taps (shrinking): the cache holds four rows, so each row
             // is added as it comes.
-            std::fill(acc.begin(), acc.end(), 1u << (kWeightBits + 7));
+            std::fill(m.acc.begin(), m.acc.begin() + lanes, 1u << (kWeightBits + 7));
             for (int t = 0; t < taps; ++t) {
                 if (!w[t]) continue;
-                const uint16_t* r = filtered(y + t);
+                const uint16_t* r = lanesOf(filtered(y + t));
                 const uint32_t wt = static_cast<uint32_t>(w[t]);
-                for (size_t l = 0; l < lanes; ++l) acc[l] += r[l] * wt;
+                for (size_t l = 0; l < lanes; ++l) m.acc[l] += r[l] * wt;
             }
-            for (size_t l = 0; l < lanes; ++l) bytes[l] = static_cast<uint8_t>(acc[l] >> (kWeightBits + 8));
+            for (size_t l = 0; l < lanes; ++l) m.bytes[l] = static_cast<uint8_t>(m.acc[l] >> (kWeightBits + 8));
         }
         if (channels == 4) {
-            for (int i = 0; i < n; ++i) vals[i] = Load32(bytes.data() + 4 * i);
+            for (int i = 0; i < n; ++i) m.vals[i] = Load32(m.bytes.data() + 4 * i);
         } else {
-            for (int i = 0; i < n; ++i) vals[i] = bytes[i] * 0x010101u;
+            for (int i = 0; i < n; ++i) m.vals[i] = m.bytes[i] * 0x010101u;
         }
-        Store(rop, dst.bpp, row, px.dst, n, vals.data(), packed.data());
+        Store(rop, dst.bpp, row, px.dst, n, m.vals.data(), m.packed.data());
     }
 }
 
