@@ -9,12 +9,15 @@
 #include <string>
 
 #include "forms/description.h"
-#include "forms/surface.h"
 #include "forms/text.h"
+#include "graphics/surface.h"
 #include "picture/olepicture.h"
 #include "winsys/winsys.h"
 
 namespace forms {
+
+using gdi::ResolveColor;
+using gdi::Surface;
 
 class Form;
 

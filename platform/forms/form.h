@@ -22,7 +22,7 @@
 #include "display/display.h"
 #include "forms/controls.h"
 #include "forms/description.h"
-#include "forms/surface.h"
+#include "graphics/surface.h"
 
 namespace forms {
 

@@ -1,10 +1,10 @@
-#include "forms/surface.h"
+#include "graphics/surface.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-namespace forms {
+namespace gdi {
 
 COLORREF ResolveColor(int32_t oleColor) {
     return oleColor < 0 ? GetSysColor(oleColor & 0xFF) : static_cast<COLORREF>(oleColor);
@@ -86,4 +86,4 @@ void Surface::CopyFrom(const Surface& source, int x, int y) {
         std::memcpy(dst.Row(row) + 4 * x0, src.Row(row - y) + 4 * (x0 - x), 4u * (x1 - x0));
 }
 
-}  // namespace forms
+}  // namespace gdi

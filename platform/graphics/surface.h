@@ -5,7 +5,7 @@
 
 #include "graphics/gdi.h"
 
-namespace forms {
+namespace gdi {
 
 // An OLE colour (a system colour when the high bit is set) as a COLORREF.
 COLORREF ResolveColor(int32_t oleColor);
@@ -41,4 +41,4 @@ private:
     int width_ = 0, height_ = 0;
 };
 
-}  // namespace forms
+}  // namespace gdi

@@ -8,11 +8,6 @@
 namespace host {
 namespace {
 
-// An OLE colour: a system colour (high bit set) resolves through GetSysColor.
-COLORREF ResolveColor(int32_t color) {
-    return color < 0 ? GetSysColor(color & 0xFF) : static_cast<COLORREF>(color);
-}
-
 int PenStyleOf(int16_t drawStyle) {
     switch (drawStyle) {
         case 1: return PS_DASH;
@@ -25,10 +20,6 @@ int PenStyleOf(int16_t drawStyle) {
 
 TestHost::TestHost(int widthPx, int heightPx) : width_(std::max(widthPx, 0)), height_(std::max(heightPx, 0)) {
     hostWindow_ = winsys::CreateWindowHandle();
-    HDC screen = GetDC(nullptr);
-    dc_ = CreateCompatibleDC(screen);
-    ReleaseDC(nullptr, screen);
-    defaultBrush_ = SelectObject(dc_, GetStockObject(NULL_BRUSH));
     MakeSurface();
     MakePen();
 }
@@ -36,12 +27,6 @@ TestHost::TestHost(int widthPx, int heightPx) : width_(std::max(widthPx, 0)), he
 TestHost::~TestHost() {
     Terminate();
     reader_.reset();
-    SelectObject(dc_, defaultBitmap_);
-    if (surface_) DeleteObject(surface_);
-    SelectObject(dc_, defaultPen_);
-    if (pen_) DeleteObject(pen_);
-    SelectObject(dc_, defaultBrush_);
-    DeleteDC(dc_);
     if (ownWindow_) winsys::DestroyWindowHandle(ownWindow_);
     winsys::DestroyWindowHandle(hostWindow_);
 }
@@ -93,32 +78,9 @@ void TestHost::SetInnerSize(int widthPx, int heightPx) {
 
 // A top-down 32 bpp DIB section of the inner size. With no area the memory
 // context keeps its default bitmap, so drawing on it changes nothing visible.
-void TestHost::MakeSurface() {
-    HBITMAP fresh = nullptr;
-    if (width_ > 0 && height_ > 0) {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = width_;
-        bi.bmiHeader.biHeight = -height_;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        fresh = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    }
-    HGDIOBJ previous = SelectObject(dc_, fresh ? static_cast<HGDIOBJ>(fresh) : defaultBitmap_);
-    if (!defaultBitmap_) defaultBitmap_ = previous;
-    if (surface_) DeleteObject(surface_);
-    surface_ = fresh;
-}
+void TestHost::MakeSurface() { surface_.Resize(width_, height_); }
 
-void TestHost::MakePen() {
-    HPEN fresh = CreatePen(PenStyleOf(drawStyle_), 1, ResolveColor(foreColor_));
-    HGDIOBJ previous = SelectObject(dc_, fresh);
-    if (!defaultPen_) defaultPen_ = previous;
-    if (pen_) DeleteObject(pen_);
-    pen_ = fresh;
-}
+void TestHost::MakePen() { surface_.SetPen(PenStyleOf(drawStyle_), foreColor_); }
 
 void TestHost::SetWindowed(bool windowed) {
     if (windowed && !ownWindow_) ownWindow_ = winsys::CreateWindowHandle();
@@ -134,11 +96,7 @@ void TestHost::ClearRecords() {
     asyncCancels_.clear();
 }
 
-gdi::BitmapView TestHost::Surface() const {
-    gdi::BitmapView view;
-    if (surface_) gdi::ViewOfBitmap(surface_, &view);
-    return view;
-}
+gdi::BitmapView TestHost::Surface() const { return surface_.View(); }
 
 uint32_t TestHost::Pixel(int x, int y) const {
     gdi::BitmapView view = Surface();

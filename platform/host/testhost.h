@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "graphics/gdi.h"
+#include "graphics/surface.h"
 #include "host/usercontrol.h"
 #include "picture/olepicture.h"
 
@@ -133,7 +134,7 @@ public:
     float ScaleX(float value, int16_t from, int16_t to) override;
     float ScaleY(float value, int16_t from, int16_t to) override;
     void Size(float width, float height) override;
-    HDC hDC() override { return dc_; }
+    HDC hDC() override { return surface_.dc(); }
     HWND hWnd() override { return ownWindow_; }
     HWND HostHwnd() override { return hostWindow_; }
     int32_t BackColor() override { return backColor_; }
@@ -163,12 +164,7 @@ private:
     void NotifyResize();
 
     // Surface.
-    HDC dc_ = nullptr;
-    HBITMAP surface_ = nullptr;
-    HGDIOBJ defaultBitmap_ = nullptr;
-    HPEN pen_ = nullptr;
-    HGDIOBJ defaultPen_ = nullptr;
-    HGDIOBJ defaultBrush_ = nullptr;
+    gdi::Surface surface_;
     int width_ = 0, height_ = 0;
 
     // Windows.
