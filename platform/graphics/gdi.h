@@ -104,8 +104,12 @@ inline constexpr BYTE GetRValue(COLORREF c) { return c & 0xFF; }
 inline constexpr BYTE GetGValue(COLORREF c) { return (c >> 8) & 0xFF; }
 inline constexpr BYTE GetBValue(COLORREF c) { return (c >> 16) & 0xFF; }
 
-// The most pixel memory one DIB section may take.
-inline constexpr size_t kMaxDibBytes = size_t{1} << 30;
+// The most pixel memory one DIB section may take. The fuzz build sets a
+// lower limit, so that an input that asks for the most costs milliseconds.
+#ifndef ZARNIC_MAX_DIB_BYTES
+#define ZARNIC_MAX_DIB_BYTES (size_t{1} << 30)
+#endif
+inline constexpr size_t kMaxDibBytes = ZARNIC_MAX_DIB_BYTES;
 
 // Device contexts. GetDC(0) gives the screen's context (a 32 bpp surface of
 // the desktop's size); a new memory context holds a 1x1 monochrome bitmap.
