@@ -250,7 +250,7 @@ void FetchT(const uint8_t* __restrict row, const int* __restrict xs, int n, cons
     for (int i = 0; i < n; ++i) {
         const int x = xs[i];
         if constexpr (Bpp == 1) {
-            out[i] = lut[(row[x >> 3] >> (7 - (x & 7))) & 1];
+            out[i] = lut[0] ^ ((lut[0] ^ lut[1]) & (0u - ((row[x >> 3] >> (7 - (x & 7))) & 1)));
         } else if constexpr (Bpp == 8) {
             out[i] = lut[row[x]];
         } else if constexpr (Bpp == 24) {
@@ -267,9 +267,11 @@ template <int Bpp>
 void FetchRunT(const uint8_t* __restrict row, int x0, int n, const uint32_t* __restrict lut,
                uint32_t* __restrict out) {
     if constexpr (Bpp == 1) {
+        // Either entry by the bit, without a table look-up per pixel.
+        const uint32_t zero = lut[0], flip = lut[0] ^ lut[1];
         for (int i = 0; i < n; ++i) {
             const int x = x0 + i;
-            out[i] = lut[(row[x >> 3] >> (7 - (x & 7))) & 1];
+            out[i] = zero ^ (flip & (0u - ((row[x >> 3] >> (7 - (x & 7))) & 1)));
         }
     } else if constexpr (Bpp == 8) {
         const uint8_t* p = row + x0;
@@ -495,6 +497,37 @@ bool GreySource(int srcBpp, const uint32_t* lut) {
 
 // Whether pixels x0 .. x0 + n - 1 of a row all hold one stored value (an
 // index, or the colour as Fetch gives it), and which.
+// One stored value into pixels x0 .. x0 + n - 1 of a row by the raster
+// operation; `vals` (n entries) is working space. Where the value is one
+// byte repeated (8 bpp, 1 bpp between its first and last whole byte, 24 bpp
+// greys) the operation runs on plain bytes.
+void StoreValue(Rop rop, int bpp, uint8_t* row, int x0, int n, uint32_t value, uint32_t* vals, uint8_t* packed) {
+    if (bpp == 32) return CombineColour(rop, row + 4 * x0, static_cast<size_t>(n), value);
+    const bool oneByte = bpp != 24 || (value % 0x010101u == 0 && value <= 0xFFFFFF);
+    int x = x0, end = x0 + n;  // the pixels done bytewise
+    if (bpp == 1) {
+        x = std::min((x0 + 7) / 8 * 8, end);
+        end = std::max(end / 8 * 8, x);
+    }
+    if (!oneByte || x > x0 || end < x0 + n) {
+        std::fill(vals, vals + n, value);
+        if (!oneByte) return Store(rop, bpp, row, x0, n, vals, packed);
+        Store(rop, bpp, row, x0, x - x0, vals, packed);
+        Store(rop, bpp, row, end, x0 + n - end, vals, packed);
+    }
+    const uint8_t byte = bpp == 1 ? ((value & 1) ? 0xFF : 0x00) : static_cast<uint8_t>(value);
+    uint8_t* bytes = bpp == 1 ? row + x / 8 : row + static_cast<ptrdiff_t>(bpp / 8) * x;
+    const size_t count = bpp == 1 ? static_cast<size_t>(end - x) / 8 : static_cast<size_t>(end - x) * (bpp / 8);
+    if (byte == 0 && (rop == Rop::Paint || rop == Rop::Invert)) return;  // changes nothing
+    if (byte == 0xFF && rop == Rop::And) return;
+    if (rop == Rop::Copy || (rop == Rop::And && byte == 0) || (rop == Rop::Paint && byte == 0xFF)) {
+        std::memset(bytes, byte, count);
+        return;
+    }
+    for (size_t k = 0; k < count; ++k)
+        bytes[k] = static_cast<uint8_t>(rop == Rop::And ? bytes[k] & byte : rop == Rop::Paint ? bytes[k] | byte : bytes[k] ^ byte);
+}
+
 bool SameValues(int bpp, const uint8_t* row, int x0, int n, uint32_t* value) {
     if (bpp == 1) {
         const int x1 = x0 + n;
@@ -513,9 +546,9 @@ bool SameValues(int bpp, const uint8_t* row, int x0, int n, uint32_t* value) {
     // Every byte equals the byte one pixel before it; most rows differ
     // early, so the bytes are compared a block at a time.
     const size_t bytes = static_cast<size_t>(pixelBytes) * n;
-    for (size_t k0 = pixelBytes; k0 < bytes; k0 += 256) {
+    for (size_t k0 = pixelBytes; k0 < bytes; k0 += 64) {
         unsigned diff = 0;
-        for (size_t k = k0, k1 = std::min(bytes, k0 + 256); k < k1; ++k) diff |= p[k] ^ p[k - pixelBytes];
+        for (size_t k = k0, k1 = std::min(bytes, k0 + 64); k < k1; ++k) diff |= p[k] ^ p[k - pixelBytes];
         if (diff) return false;
     }
     return true;
@@ -753,15 +786,47 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
     // along one axis the map either repeats or skips pixels, never both, so
     // an ascending map as long as its span is a run.
     const bool run = px.nearest.back() - px.nearest.front() == px.count - 1;
+    // A row of one stored value is stored as that value, without fetching.
+    // An 8 bpp table that gives one value for every index but at most one
+    // (a mask's table) makes every row without that index such a row.
+    int oddIndex = -2;  // -2: no such table; -1: one value for every index
+    if (srcView.bpp == 8) {
+        const uint32_t* other = std::find_if(lut + 1, lut + 256, [&](uint32_t v) { return v != lut[0]; });
+        if (other == lut + 256) {
+            oddIndex = -1;
+        } else {
+            const int k = static_cast<int>(other - lut);
+            const uint32_t common = k == 1 && lut[2] != lut[0] ? lut[1] : lut[0];
+            if (std::count(lut, lut + 256, common) == 255)
+                oddIndex = static_cast<int>(std::find_if(lut, lut + 256, [&](uint32_t v) { return v != common; }) - lut);
+        }
+    }
+    bool uniform = false;
+    uint32_t value = 0;
     for (int j = 0; j < py.count; ++j) {
         // Enlarging repeats source rows; a repeated row is not fetched again.
         if (j == 0 || py.nearest[j] != py.nearest[j - 1]) {
-            Fetch(srcView.bpp, srcRows(py.nearest[j]), run ? nullptr : px.nearest.data(), px.nearest[0], px.count,
-                  lut, vals.data());
-            if (toIndex)
-                for (uint32_t& v : vals) v = (*nearest)(v);
+            const uint8_t* src = srcRows(py.nearest[j]);
+            if (oddIndex > -2 &&
+                (oddIndex == -1 || !std::memchr(src + px.lo, oddIndex, static_cast<size_t>(px.hi - px.lo)))) {
+                uniform = true;
+                value = lut[oddIndex == 0 ? 1 : 0];
+            } else {
+                uniform = SameValues(srcView.bpp, src, px.lo, px.hi - px.lo, &value);
+                if (uniform && srcView.bpp <= 8) value = lut[value];
+            }
+            if (uniform) {
+                if (toIndex) value = (*nearest)(value);
+            } else {
+                Fetch(srcView.bpp, src, run ? nullptr : px.nearest.data(), px.nearest[0], px.count, lut, vals.data());
+                if (toIndex)
+                    for (uint32_t& v : vals) v = (*nearest)(v);
+            }
         }
-        Store(rop, dst.bpp, dstRows(py.dst + j), px.dst, px.count, vals.data(), packed.data());
+        if (uniform)
+            StoreValue(rop, dst.bpp, dstRows(py.dst + j), px.dst, px.count, value, vals.data(), packed.data());
+        else
+            Store(rop, dst.bpp, dstRows(py.dst + j), px.dst, px.count, vals.data(), packed.data());
     }
     return true;
 }
