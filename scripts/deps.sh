@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need.
-# Usage: scripts/deps.sh [build|test|run]  (test and run include build)
+# Usage: scripts/deps.sh [build|test|run|bench]  (each includes build)
 set -euo pipefail
 what=${1:-build}
 pkgs=(build-essential cmake pkg-config googletest libgtest-dev libbenchmark-dev libgif-dev libpng-dev
@@ -8,6 +8,8 @@ pkgs=(build-essential cmake pkg-config googletest libgtest-dev libbenchmark-dev 
 case "$what" in
   test) pkgs+=(imagemagick xvfb xdotool x11-utils python3 clang libclang-rt-14-dev valgrind) ;;
   run)  pkgs+=(xvfb xdotool imagemagick x11-utils) ;;
+  # bench/run: the program beside an image viewer on a virtual screen.
+  bench) pkgs+=(xvfb sxiv time) ;;
 esac
 missing=()
 for p in "${pkgs[@]}"; do
