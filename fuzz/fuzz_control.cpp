@@ -30,7 +30,7 @@ namespace {
 // the large sizes themselves are the hostile-input tests' concern.
 constexpr int32_t kSecondPassFrames = 64;
 constexpr int64_t kExportPixels = int64_t{4} << 20;
-constexpr int64_t kLargePixels = int64_t{16} << 20;
+constexpr int64_t kLargePixels = int64_t{1} << 20;
 
 bool Large(ucAniGIF& c) {
     ucAniGIFInspector in(c);

@@ -30,6 +30,9 @@ inline uint32_t Mix(const uint8_t* data, size_t size) {
 class Scope {
 public:
     Scope() {
+        // A small desktop: the screen's surface is a bitmap like any other.
+        static const bool desktop = (gdi::SetScreenSize(640, 480), true);
+        (void)desktop;
         winsys::Reset();
         winsys::SetClock(&clock_);
         winsys::SetMessageBoxHandler([](HWND, const std::string&, const std::string&, UINT) { return 1; });

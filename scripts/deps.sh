@@ -8,6 +8,7 @@ pkgs=(build-essential cmake pkg-config googletest libgtest-dev libbenchmark-dev 
 case "$what" in
   test) pkgs+=(imagemagick xvfb xdotool x11-utils python3 clang libclang-rt-14-dev valgrind) ;;
   run)  pkgs+=(xvfb xdotool imagemagick x11-utils) ;;
+  soak) pkgs+=(xvfb xdotool x11-utils xrestop) ;;
   # bench/run: the program beside an image viewer on a virtual screen.
   bench) pkgs+=(xvfb sxiv time) ;;
 esac

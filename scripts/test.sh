@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything twice (plain, and with AddressSanitizer + UndefinedBehavior-
-# Sanitizer) and runs every test in both builds. Exits non-zero on any failure.
+# Sanitizer) and runs every test in both builds, then each fuzz target for a
+# short while (fuzz/run). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -18,4 +19,8 @@ echo "== tests (sanitizers) =="
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 || status=1
 echo "== tests =="
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600 || status=1
+# A short run of each fuzz target (clang, sanitizers; about a minute in all),
+# so that an input the seeds or a quick mutation reach does not regress.
+echo "== fuzz =="
+bash fuzz/run 20 || status=1
 exit $status
