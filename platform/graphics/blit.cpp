@@ -38,6 +38,11 @@ constexpr int64_t kMaxTapEntries = int64_t{1} << 24;
 #define ZARNIC_VECTOR_CLONES
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZARNIC_BYTE_PERMUTES 1  // the horizontal filter's AVX-512 VBMI kernel is built
+#endif
+
 inline uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -554,6 +559,64 @@ bool SameValues(int bpp, const uint8_t* row, int x0, int n, uint32_t* value) {
     return true;
 }
 
+// Horizontal, two taps, four channels, eight destination pixels at a time:
+// the source pixels of a block lie within 16 of its first one, so that one
+// 64-byte load holds them and a byte permutation spreads them into 16-bit
+// lanes. The blocks are planned once per blit; the row's last pixels (fewer
+// than eight) go through GatherPairs and LerpLanes.
+struct LerpBlocks {
+    int count = 0;                // whole blocks
+    std::vector<int> start;       // each block's first source pixel
+    std::vector<uint8_t> index;   // 64 per block: byte 2 l = the first tap's byte for lane l
+    std::vector<uint16_t> wa;     // 32 per block: the first tap's weight per lane
+};
+
+// Plans the blocks for the taps (first[i], first[i] + 1) with weights
+// wa / 256 - wa per lane; false when a block's taps spread too far.
+bool PlanLerpBlocks(const int* first, const uint16_t* wa, int n, LerpBlocks* b) {
+    b->count = n / 8;
+    b->start.resize(b->count);
+    b->index.assign(64 * static_cast<size_t>(b->count), 0);
+    b->wa.resize(32 * static_cast<size_t>(b->count));
+    for (int k = 0; k < b->count; ++k) {
+        const int s0 = first[8 * k];
+        b->start[k] = s0;
+        for (int j = 0; j < 8; ++j) {
+            const int r = first[8 * k + j] - s0;
+            if (r < 0 || r > 14) return false;  // both taps within the 16 pixels loaded
+            for (int c = 0; c < 4; ++c) b->index[64 * k + 2 * (4 * j + c)] = static_cast<uint8_t>(4 * r + c);
+        }
+        std::copy(wa + 32 * k, wa + 32 * k + 32, b->wa.begin() + 32 * k);
+    }
+    return true;
+}
+
+#ifdef ZARNIC_BYTE_PERMUTES
+bool HasBytePermutes() {
+    static const bool has = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+// lanes = a * wa + b * (256 - wa), as LerpLanes computes them; `px` must
+// hold 16 readable pixels from each block's start.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LerpBlocksVbmi(const uint32_t* px,
+                                                                            const LerpBlocks& b,
+                                                                            uint16_t* out) {
+    const __mmask64 lowBytes = 0x5555555555555555ull;  // each 16-bit lane takes one byte, zero above
+    const __m512i secondTap = _mm512_set1_epi8(4), all = _mm512_set1_epi16(256);
+    for (int k = 0; k < b.count; ++k) {
+        const __m512i window = _mm512_loadu_si512(px + b.start[k]);
+        const __m512i index = _mm512_loadu_si512(b.index.data() + 64 * static_cast<size_t>(k));
+        const __m512i first = _mm512_maskz_permutexvar_epi8(lowBytes, index, window);
+        const __m512i second = _mm512_maskz_permutexvar_epi8(lowBytes, _mm512_add_epi8(index, secondTap), window);
+        const __m512i wa = _mm512_loadu_si512(b.wa.data() + 32 * static_cast<size_t>(k));
+        const __m512i lanes = _mm512_add_epi16(_mm512_mullo_epi16(first, wa),
+                                               _mm512_mullo_epi16(second, _mm512_sub_epi16(all, wa)));
+        _mm512_storeu_si512(out + 32 * static_cast<size_t>(k), lanes);
+    }
+}
+#endif
+
 // Working memory of the HALFTONE filter, kept from call to call: a blit to
 // the whole screen would otherwise have the same memory allocated (and
 // faulted in by the system) on every call.
@@ -562,6 +625,7 @@ struct HalftoneRows {
     std::vector<uint32_t> expanded, vals, acc;
     std::vector<uint8_t> pa, pb, bytes, packed;
     std::vector<uint16_t> wa, wb, cache;
+    LerpBlocks blocks;
 };
 
 void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int srcBpp, const Rows& srcRows,
@@ -572,7 +636,9 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
     const size_t lanes = static_cast<size_t>(n) * channels;
     m.first.resize(n);
     for (int i = 0; i < n; ++i) m.first[i] = px.first[i] - px.lo;
-    m.expanded.resize(width + 1);  // one spare pixel: a lone tap reads a zero-weighted neighbour
+    // One spare pixel: a lone tap reads a zero-weighted neighbour; and 16 for
+    // the loads of the byte permutations.
+    m.expanded.resize(width + 17);
 
     // Two horizontal taps: the two source pixels of each destination pixel,
     // gathered per row, and per-lane weights in 8 bits.
@@ -591,6 +657,11 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
             m.wb[channels * i + c] = f;
         }
     }
+    int blocked = 0;  // destination pixels that the byte permutations filter
+#ifdef ZARNIC_BYTE_PERMUTES
+    if (lerpX && channels == 4 && HasBytePermutes() && PlanLerpBlocks(m.first.data(), m.wa.data(), n, &m.blocks))
+        blocked = 8 * m.blocks.count;
+#endif
 
     // Up to four filtered source rows, by row number, in slots. A row that
     // holds one colour filters to that colour in every lane (a pixel's
@@ -614,8 +685,13 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
         uint16_t* lanesOut = m.cache.data() + slot * lanes;
         Fetch(srcBpp, srcRows(y), nullptr, px.lo, width, lut, m.expanded.data());
         if (lerpX) {
-            GatherPairs(m.expanded.data(), m.first.data(), n, channels, m.pa.data(), m.pb.data());
-            LerpLanes(m.pa.data(), m.pb.data(), m.wa.data(), m.wb.data(), lanes, lanesOut);
+#ifdef ZARNIC_BYTE_PERMUTES
+            if (blocked) LerpBlocksVbmi(m.expanded.data(), m.blocks, lanesOut);
+#endif
+            const size_t done = static_cast<size_t>(blocked) * channels;
+            GatherPairs(m.expanded.data(), m.first.data() + blocked, n - blocked, channels, m.pa.data(), m.pb.data());
+            LerpLanes(m.pa.data(), m.pb.data(), m.wa.data() + done, m.wb.data() + done, lanes - done,
+                      lanesOut + done);
         } else {
             FilterLanes(m.expanded.data(), m.first.data(), px.weights.data(), n, px.taps, channels, lanesOut);
         }
