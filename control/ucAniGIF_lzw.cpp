@@ -113,12 +113,16 @@ int32_t ucAniGIF::EncodeLZW(ExportBuffers& out, const uint8_t* firstRow, ptrdiff
     std::unique_ptr<HashSlot[]> dictionary(new HashSlot[kHashSize]);
     HashSlot* const table = dictionary.get();
     // The string that last followed each code, as its last index << 12 | its
-    // code (0 = none). In a picture the same string is often followed by the
-    // same index again, and then no probe is needed. The dictionary alone
-    // places every new string; this only remembers what it holds, and forgets
-    // with each clear, and when the string of key 0 loses its slot.
+    // code (0 = none). In a picture of few colours the same string is often
+    // followed by the same index again, and then no probe is needed. The
+    // dictionary alone places every new string; this only remembers what it
+    // holds, and forgets with each clear, and when the string of key 0 loses
+    // its slot. Where it answers less than a third of a table's look-ups (a
+    // photo) it costs more than it saves, and the frame goes on without it.
     std::unique_ptr<uint32_t[]> lastFollowers(new uint32_t[kCodeLimit]());
     uint32_t* const follower = lastFollowers.get();
+    bool following = true;
+    int32_t followed = 0, probed = 0;  // look-ups of this table answered by the follower, by the dictionary
     out.BitTable.ReDim(0, 16);
     int32_t* const mask = out.BitTable.data();
     mask[0] = 0;
@@ -137,11 +141,15 @@ int32_t ucAniGIF::EncodeLZW(ExportBuffers& out, const uint8_t* firstRow, ptrdiff
         const uint8_t* row = firstRow + y * rowStep;
         for (int32_t x = y == 0 ? 1 : 0; x < width; ++x) {
             const int32_t c = row[x];
-            const uint32_t seen = follower[current];
-            if (seen != 0 && seen >> 12 == static_cast<uint32_t>(c)) {
-                current = static_cast<int32_t>(seen & 0xFFF);
-                continue;
+            if (following) {
+                const uint32_t seen = follower[current];
+                if (seen != 0 && seen >> 12 == static_cast<uint32_t>(c)) {
+                    current = static_cast<int32_t>(seen & 0xFFF);
+                    ++followed;
+                    continue;
+                }
             }
+            ++probed;
             const int32_t key = (c << 12) + current;
             int32_t i = (c << kHashShift) ^ current;  // below 4096
             HashSlot* slot = table + i;
@@ -156,14 +164,16 @@ int32_t ucAniGIF::EncodeLZW(ExportBuffers& out, const uint8_t* firstRow, ptrdiff
                 } while (KeyOf(*slot) != key && KeyOf(*slot) > 0);
             }
             if (Holds(*slot, key)) {
-                follower[current] = Follower(c, CodeOf(*slot));
+                if (following) follower[current] = Follower(c, CodeOf(*slot));
                 current = CodeOf(*slot);
                 continue;
             }
 
             WriteLZWCode(out, current, outPos, bitCount, bitBuffer, codeSize, blockLength);
-            if (*slot != kEmptySlot && follower[0] >> 12 == 0) follower[0] = 0;  // key 0 loses its slot
-            if (nextCode < kCodeLimit) follower[current] = Follower(c, nextCode);
+            if (following) {
+                if (*slot != kEmptySlot && follower[0] >> 12 == 0) follower[0] = 0;  // key 0 loses its slot
+                if (nextCode < kCodeLimit) follower[current] = Follower(c, nextCode);
+            }
             current = c;
             *slot = Slot(key, nextCode);
             if (nextCode > maxCode) {
@@ -173,6 +183,8 @@ int32_t ucAniGIF::EncodeLZW(ExportBuffers& out, const uint8_t* firstRow, ptrdiff
                     WriteLZWCode(out, kClearCode, outPos, bitCount, bitBuffer, codeSize, blockLength);
                     EmptyTable(table);
                     std::fill(follower, follower + kCodeLimit, 0u);
+                    following = following && followed >= probed / 2;
+                    followed = probed = 0;
                     codeSize = kInitCodeSize;
                     nextCode = kFirstCode - 1;
                 } else {
