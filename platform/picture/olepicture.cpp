@@ -728,14 +728,25 @@ HRESULT Picture::Render(HDC hdc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIME
     // Indexed source: each palette entry is mapped once, not each pixel.
     uint32_t lut[256];
     if (indexedDst) {
-        const ExactMatches exact(table, tableCount);
-        for (int i = 0; i < 256; ++i) {
-            if (i > paletteCount_) {  // past the table all entries are black: map black once
-                lut[i] = lut[paletteCount_];
-                continue;
+        // Where the bitmap's table begins with the picture's colours in the
+        // same order, each once (the decoder's identity table), those indices
+        // map to themselves without a search.
+        auto colour = [table](int i) { return Pack(table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue); };
+        int same = 0;
+        while (same < paletteCount_ && same < tableCount && colour(same) == palette_[same] &&
+               (same == 0 || colour(same) > colour(same - 1)))
+            ++same;
+        for (int i = 0; i < same; ++i) lut[i] = static_cast<uint32_t>(i);
+        if (same < 256) {
+            const ExactMatches exact(table, tableCount);
+            for (int i = same; i < 256; ++i) {
+                if (i > paletteCount_) {  // past the table all entries are black: map black once
+                    lut[i] = lut[paletteCount_];
+                    continue;
+                }
+                const int e = exact.Find(palette_[i]);
+                lut[i] = e >= 0 ? static_cast<uint32_t>(e) : NearestIndex(table, tableCount, palette_[i]);
             }
-            const int e = exact.Find(palette_[i]);
-            lut[i] = e >= 0 ? static_cast<uint32_t>(e) : NearestIndex(table, tableCount, palette_[i]);
         }
     } else {
         std::copy(palette_, palette_ + 256, lut);
