@@ -221,8 +221,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
             const std::string name = run.run_name.str();
+            if (run.error_occurred) {
+                errors_[name] = run.error_message;
+                continue;
+            }
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median") times_[name] = {run.GetAdjustedCPUTime(), true};
             } else if (!times_[name].median) {
@@ -235,6 +238,11 @@ public:
         auto it = times_.find(name);
         return it == times_.end() ? -1.0 : it->second.ns / 1e6;
     }
+    // Why a benchmark stopped, or "".
+    std::string Error(const std::string& name) const {
+        auto it = errors_.find(name);
+        return it == errors_.end() ? "" : it->second;
+    }
 
 private:
     struct Time {
@@ -242,6 +250,7 @@ private:
         bool median = false;
     };
     std::map<std::string, Time> times_;  // GetAdjustedCPUTime is in the benchmark's unit: ns here
+    std::map<std::string, std::string> errors_;
 };
 
 struct ExportSizes {
@@ -432,8 +441,12 @@ void PrintTables(const RatioReporter& r) {
                                       " vs " + std::to_string(s.giflib) + ") |"
                                 : " - |";
             }
-            std::printf("| %s | %s | %s | %s |%s\n", in.name.c_str(), ratio.c_str(), Ms(a).c_str(), Ms(b).c_str(),
-                        size.c_str());
+            auto shown = [&r](const std::string& name, double ms) {
+                const std::string why = r.Error(name);
+                return why.empty() ? Ms(ms) : "fails: " + why;
+            };
+            std::printf("| %s | %s | %s | %s |%s\n", in.name.c_str(), ratio.c_str(), shown(p.ours + in.name, a).c_str(),
+                        shown(p.theirs + in.name, b).c_str(), size.c_str());
         }
         if (sumOurs > 0 && sumTheirs > 0)
             std::printf("| all inputs | %s | %s | %s |%s\n",
