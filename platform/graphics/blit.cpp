@@ -533,6 +533,17 @@ void StoreValue(Rop rop, int bpp, uint8_t* row, int x0, int n, uint32_t value, u
         bytes[k] = static_cast<uint8_t>(rop == Rop::And ? bytes[k] & byte : rop == Rop::Paint ? bytes[k] | byte : bytes[k] ^ byte);
 }
 
+// Whether v[0..n) all hold v[0]; most rows that do not differ early, so
+// they are compared a block at a time.
+bool AllEqual(const uint32_t* v, int n) {
+    for (int i0 = 1; i0 < n; i0 += 16) {
+        uint32_t diff = 0;
+        for (int i = i0, i1 = std::min(n, i0 + 16); i < i1; ++i) diff |= v[i] ^ v[0];
+        if (diff) return false;
+    }
+    return true;
+}
+
 bool SameValues(int bpp, const uint8_t* row, int x0, int n, uint32_t* value) {
     if (bpp == 1) {
         const int x1 = x0 + n;
@@ -897,6 +908,9 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
                 Fetch(srcView.bpp, src, run ? nullptr : px.nearest.data(), px.nearest[0], px.count, lut, vals.data());
                 if (toIndex)
                     for (uint32_t& v : vals) v = (*nearest)(v);
+                // Different indices of one colour (a mask's table) store one value too.
+                uniform = AllEqual(vals.data(), px.count);
+                value = vals[0];
             }
         }
         if (uniform)
