@@ -533,6 +533,12 @@ void StoreValue(Rop rop, int bpp, uint8_t* row, int x0, int n, uint32_t value, u
         bytes[k] = static_cast<uint8_t>(rop == Rop::And ? bytes[k] & byte : rop == Rop::Paint ? bytes[k] | byte : bytes[k] ^ byte);
 }
 
+uint8_t MaxByte(const uint8_t* p, size_t n) {
+    uint8_t m = 0;
+    for (size_t i = 0; i < n; ++i) m = std::max(m, p[i]);
+    return m;
+}
+
 // Whether v[0..n) all hold v[0]; most rows that do not differ early, so
 // they are compared a block at a time.
 bool AllEqual(const uint32_t* v, int n) {
@@ -615,15 +621,18 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LerpBlocksVbmi(const
                                                                             uint16_t* out) {
     const __mmask64 lowBytes = 0x5555555555555555ull;  // each 16-bit lane takes one byte, zero above
     const __m512i secondTap = _mm512_set1_epi8(4), all = _mm512_set1_epi16(256);
-    for (int k = 0; k < b.count; ++k) {
-        const __m512i window = _mm512_loadu_si512(px + b.start[k]);
-        const __m512i index = _mm512_loadu_si512(b.index.data() + 64 * static_cast<size_t>(k));
+    const int* start = b.start.data();
+    const uint8_t* indices = b.index.data();
+    const uint16_t* weights = b.wa.data();
+    for (int k = 0, count = b.count; k < count; ++k, indices += 64, weights += 32, out += 32) {
+        const __m512i window = _mm512_loadu_si512(px + start[k]);
+        const __m512i index = _mm512_loadu_si512(indices);
         const __m512i first = _mm512_maskz_permutexvar_epi8(lowBytes, index, window);
         const __m512i second = _mm512_maskz_permutexvar_epi8(lowBytes, _mm512_add_epi8(index, secondTap), window);
-        const __m512i wa = _mm512_loadu_si512(b.wa.data() + 32 * static_cast<size_t>(k));
+        const __m512i wa = _mm512_loadu_si512(weights);
         const __m512i lanes = _mm512_add_epi16(_mm512_mullo_epi16(first, wa),
                                                _mm512_mullo_epi16(second, _mm512_sub_epi16(all, wa)));
-        _mm512_storeu_si512(out + 32 * static_cast<size_t>(k), lanes);
+        _mm512_storeu_si512(out, lanes);
     }
 }
 #endif
@@ -874,18 +883,21 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
     // an ascending map as long as its span is a run.
     const bool run = px.nearest.back() - px.nearest.front() == px.count - 1;
     // A row of one stored value is stored as that value, without fetching.
-    // An 8 bpp table that gives one value for every index but at most one
-    // (a mask's table) makes every row without that index such a row.
-    int oddIndex = -2;  // -2: no such table; -1: one value for every index
+    // An 8 bpp table that gives one value to every index below a limit but
+    // at most one (a mask's table, loaded for the frame's colours only)
+    // makes every row whose indices stay below the limit and miss the odd
+    // one such a row.
+    int limit = 0, oddIndex = -1;
+    uint32_t common = 0;
     if (srcView.bpp == 8) {
-        const uint32_t* other = std::find_if(lut + 1, lut + 256, [&](uint32_t v) { return v != lut[0]; });
-        if (other == lut + 256) {
-            oddIndex = -1;
-        } else {
-            const int k = static_cast<int>(other - lut);
-            const uint32_t common = k == 1 && lut[2] != lut[0] ? lut[1] : lut[0];
-            if (std::count(lut, lut + 256, common) == 255)
-                oddIndex = static_cast<int>(std::find_if(lut, lut + 256, [&](uint32_t v) { return v != common; }) - lut);
+        for (const uint32_t candidate : {lut[0], lut[1]}) {  // index 0 or 1 holds the common value
+            int odd = -1, i = 0;
+            for (; i < 256; ++i) {
+                if (lut[i] == candidate) continue;
+                if (odd >= 0) break;
+                odd = i;
+            }
+            if (i > limit) limit = i, oddIndex = odd, common = candidate;
         }
     }
     bool uniform = false;
@@ -894,10 +906,11 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
         // Enlarging repeats source rows; a repeated row is not fetched again.
         if (j == 0 || py.nearest[j] != py.nearest[j - 1]) {
             const uint8_t* src = srcRows(py.nearest[j]);
-            if (oddIndex > -2 &&
-                (oddIndex == -1 || !std::memchr(src + px.lo, oddIndex, static_cast<size_t>(px.hi - px.lo)))) {
+            const size_t span = static_cast<size_t>(px.hi - px.lo);
+            if (limit > 1 && (limit == 256 || MaxByte(src + px.lo, span) < limit) &&
+                (oddIndex < 0 || !std::memchr(src + px.lo, oddIndex, span))) {
                 uniform = true;
-                value = lut[oddIndex == 0 ? 1 : 0];
+                value = common;
             } else {
                 uniform = SameValues(srcView.bpp, src, px.lo, px.hi - px.lo, &value);
                 if (uniform && srcView.bpp <= 8) value = lut[value];
