@@ -213,6 +213,46 @@ bool PlanAxis(Span d, Span s, int dstSize, int srcSize, bool filter, AxisPlan* p
 
 // ---- Colours ----
 
+// The plans of the last blits, by their inputs: a program draws the same
+// blits frame after frame, and a plan of a stretch costs a filter per pixel.
+// Plans of more than kCachedPlanPixels pixels are made afresh each time.
+constexpr int kCachedPlans = 8, kCachedPlanPixels = 16384;
+
+bool SameSpan(const Span& a, const Span& b) { return a.start == b.start && a.n == b.n && a.reversed == b.reversed; }
+
+bool PlanAxisCached(Span d, Span s, int dstSize, int srcSize, bool filter, AxisPlan* p) {
+    struct Entry {
+        bool used = false, drawn = false;
+        Span d{}, s{};
+        int dstSize = 0, srcSize = 0;
+        bool filter = false;
+        AxisPlan plan;
+    };
+    thread_local Entry cache[kCachedPlans];
+    thread_local int next = 0;
+    for (const Entry& e : cache)
+        if (e.used && SameSpan(e.d, d) && SameSpan(e.s, s) && e.dstSize == dstSize && e.srcSize == srcSize &&
+            e.filter == filter) {
+            if (e.drawn) *p = e.plan;
+            return e.drawn;
+        }
+    const bool drawn = PlanAxis(d, s, dstSize, srcSize, filter, p);
+    if (d.n <= kCachedPlanPixels) {
+        Entry& e = cache[next];
+        next = (next + 1) % kCachedPlans;
+        e.used = false;  // until the copy is complete (it may run out of memory)
+        e.plan = drawn ? *p : AxisPlan{};
+        e.drawn = drawn;
+        e.d = d;
+        e.s = s;
+        e.dstSize = dstSize;
+        e.srcSize = srcSize;
+        e.filter = filter;
+        e.used = true;
+    }
+    return drawn;
+}
+
 inline uint32_t RgbOf(const RGBQUAD& q) { return q.rgbBlue | (q.rgbGreen << 8) | (uint32_t{q.rgbRed} << 16); }
 
 bool SameTable(const BitmapView& a, const BitmapView& b) {
@@ -830,8 +870,8 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
     // Destinations of 8 bpp and less always take the nearest pixel.
     const bool filter = halftone && dst.bpp > 8 && (dX.n != sX.n || dY.n != sY.n);
     AxisPlan px, py;
-    if (!PlanAxis(dX, sX, dst.width, srcView.width, filter, &px) ||
-        !PlanAxis(dY, sY, dst.height, srcView.height, filter, &py))
+    if (!PlanAxisCached(dX, sX, dst.width, srcView.width, filter, &px) ||
+        !PlanAxisCached(dY, sY, dst.height, srcView.height, filter, &py))
         return true;  // clipped away
 
     // Reading and writing the same pixels (an in-place flip): read from a
