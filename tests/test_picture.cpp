@@ -260,10 +260,10 @@ TEST_F(PictureTest, CutImageDataKeepsTheDecodedRows) {
     }
 }
 
-// Image data are decoded on first use: straight into an 8 bpp bitmap that
-// takes the whole image unchanged, else once into the picture. Either way,
-// and again on a second Render, the pixels are the same, for whole and cut
-// data, plain and interlaced.
+// Image data are decoded on first use, whatever the Render, in one piece
+// and, where the data break off, again row by row. The first Render, a
+// second one and a first one into another format give the same pixels, for
+// whole and cut data, plain and interlaced.
 TEST_F(PictureTest, DecodingOnFirstUseGivesTheSamePixelsEveryWay) {
     const int w = 12, h = 11;
     std::vector<uint8_t> px = fixtures::Pattern(w, h, 200, 5);

@@ -18,8 +18,9 @@
 //    last pixel costs nothing.
 //  - GIF image data are decoded when a Render first needs them, not by
 //    OleLoadPicture: a picture that is only kept or saved costs no decoding.
-//    A Render that copies the whole image unchanged into an 8 bpp bitmap
-//    decodes straight into the bitmap's rows.
+//    The whole image is asked of giflib at once (a call per row costs more
+//    than decoding a small frame's row); only data that break off are read
+//    again row by row, to learn which rows are whole.
 //  - No picture: no usable header, no image before the trailer, an image of
 //    width or height 0, an image of more than kMaxImagePixels, a descriptor
 //    or LZW code size that cannot be read.
@@ -447,28 +448,27 @@ private:
     bool LoadBmp();
     using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
     GifHandle OpenGifImage();
-    template <class RowAt>
-    int64_t DecodeGifRows(RowAt rowAt);
     bool DecodeGif();
-    bool DecodeGifInto(const gdi::BitmapView& dst, int64_t x, int64_t y);
 
     // Top-down row r of the image rectangle (a GIF's once decoded).
     const uint8_t* Row(int64_t r) const {
-        if (isGif_) return RowDecoded(r, decodedLines_) ? decoded_.get() + r * imgW_ : kZeroRow;
+        if (isGif_) {
+            const int64_t k = StreamRow(r);
+            return k < decodedLines_ ? decoded_.get() + k * imgW_ : kZeroRow;
+        }
         return bytes_.data() + pixelOffset_ + (bottomUp_ ? imgH_ - 1 - r : r) * stride_;
     }
-    // Whether row r is among the first `lines` rows in decoding order.
-    bool RowDecoded(int64_t r, int64_t lines) const {
-        if (lines >= imgH_) return true;
-        if (!interlaced_) return r < lines;
-        // The row's place in the order of the four interlace passes.
+    // Row r's place in the stream: its own, or its place in the order of the
+    // four interlace passes.
+    int64_t StreamRow(int64_t r) const {
+        if (!interlaced_) return r;
         static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
         int64_t before = 0;
         for (int p = 0; p < 4; ++p) {
-            if (r >= start[p] && (r - start[p]) % step[p] == 0) return before + (r - start[p]) / step[p] < lines;
+            if (r >= start[p] && (r - start[p]) % step[p] == 0) return before + (r - start[p]) / step[p];
             if (imgH_ > start[p]) before += (imgH_ - start[p] + step[p] - 1) / step[p];
         }
-        return false;
+        return imgH_;
     }
 
     std::vector<uint8_t> bytes_;
@@ -479,9 +479,10 @@ private:
     size_t pixelOffset_ = 0;
     int64_t stride_ = 0;
     bool bottomUp_ = false;
-    // GIF: decoded indices, imgW_ bytes a row, top row first, once a Render
-    // has needed them; until the first decoding, the reader left at the
-    // image's first pixel by the load.
+    // GIF: decoded indices, imgW_ bytes a row in stream order (interlaced
+    // rows by pass), the first decodedLines_ of them whole, once a Render has
+    // needed them; until then, the reader left at the image's first pixel by
+    // the load.
     bool isGif_ = false;
     std::unique_ptr<uint8_t[]> decoded_;
     int64_t decodedLines_ = 0;
@@ -553,54 +554,30 @@ Picture::GifHandle Picture::OpenGifImage() {
     return gif;
 }
 
-// Decodes the image's rows in stream order, row r (top-down) into rowAt(r);
-// returns how many rows were decoded in full before the data ended or broke.
-template <class RowAt>
-int64_t Picture::DecodeGifRows(RowAt rowAt) {
-    // The load left a reader at the first pixel; a later decoding reads the
-    // header again.
-    GifHandle gif = gif_ ? std::move(gif_) : OpenGifImage();
-    if (!gif) return 0;
-    // giflib reads up to the image's block terminator after its last pixel;
-    // a stream that ends right there has all its pixels, so one read past
-    // the end is answered with that terminator. Inside the pixels the same
-    // 0 is an empty sub-block, which giflib rejects.
-    reader_.padTerminator = true;
-    int64_t lines = 0;
-    auto decode = [&](int64_t row) {
-        if (DGifGetLine(gif.get(), rowAt(row), static_cast<int>(imgW_)) == GIF_ERROR) return false;
-        ++lines;
-        return true;
-    };
-    if (!interlaced_) {
-        for (int64_t r = 0; r < imgH_; ++r)
-            if (!decode(r)) return lines;
-    } else {
-        static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-        for (int p = 0; p < 4; ++p)
-            for (int64_t r = start[p]; r < imgH_; r += step[p])
-                if (!decode(r)) return lines;
-    }
-    return lines;
-}
-
 // The image's indices in decoded_, once. False when there is no memory.
 bool Picture::DecodeGif() {
     if (decoded_) return true;
     decoded_.reset(new (std::nothrow) uint8_t[imgW_ * imgH_]);
     if (!decoded_) return false;
-    uint8_t* rows = decoded_.get();
-    decodedLines_ = DecodeGifRows([&](int64_t r) { return rows + r * imgW_; });
-    return true;
-}
-
-// Decodes the image with its top-left pixel at (x, y) of an 8 bpp bitmap
-// into which it fits whole; rows not decoded get index 0, as Row gives them.
-bool Picture::DecodeGifInto(const gdi::BitmapView& dst, int64_t x, int64_t y) {
-    auto rowAt = [&](int64_t r) { return dst.Row(static_cast<int>(y + r)) + x; };
-    const int64_t lines = DecodeGifRows(rowAt);
-    for (int64_t r = 0; r < imgH_; ++r)
-        if (!RowDecoded(r, lines)) std::memset(rowAt(r), 0, static_cast<size_t>(imgW_));
+    // The load left a reader at the first pixel.
+    GifHandle gif = std::move(gif_);
+    // giflib reads up to the image's block terminator after its last pixel;
+    // a stream that ends right there has all its pixels, so one read past
+    // the end is answered with that terminator. Inside the pixels the same
+    // 0 is an empty sub-block, which giflib rejects.
+    reader_.padTerminator = true;
+    if (gif && DGifGetLine(gif.get(), decoded_.get(), static_cast<int>(imgW_ * imgH_)) == GIF_OK) {
+        decodedLines_ = imgH_;
+        return true;
+    }
+    // The data break off: again from the header, a row at a time.
+    decodedLines_ = 0;
+    gif = OpenGifImage();
+    if (!gif) return true;
+    reader_.padTerminator = true;
+    while (decodedLines_ < imgH_ &&
+           DGifGetLine(gif.get(), decoded_.get() + decodedLines_ * imgW_, static_cast<int>(imgW_)) == GIF_OK)
+        ++decodedLines_;
     return true;
 }
 
@@ -762,11 +739,6 @@ HRESULT Picture::Render(HDC hdc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIME
             if (first == cols.end()) return S_OK;
             const int64_t a = first - cols.begin();
             const int64_t len = std::find(first, cols.end(), -1) - first;
-            // The whole image, row for row, inside the bitmap: decoded in place.
-            const int64_t firstRow = dy + top_ - sy;  // where image row 0 lands when sh == dh
-            if (isGif_ && !decoded_ && sh == dh && cols[a] == 0 && len == imgW_ && firstRow >= y0 &&
-                firstRow + imgH_ <= y1)
-                return DecodeGifInto(dst, x0 + a, firstRow) ? S_OK : E_OUTOFMEMORY;
             if (isGif_ && !DecodeGif()) return E_OUTOFMEMORY;
             for (int64_t yy = y0; yy < y1; ++yy) {
                 const int64_t r = sy + FloorDiv((2 * (yy - dy) + 1) * sh, 2 * dh) - top_;
