@@ -2,8 +2,8 @@
 //
 // The bytes go to LoadAnimatedGIF_Array with DelayAnimation 0 (every frame
 // decoded at once). A GIF that loads is then driven the way a container
-// would: every frame painted (with a canvas wherever the GIF has several
-// frames), a few timer ticks, then frames painted again mirrored and
+// would: a few timer ticks, every frame painted (with a canvas wherever the
+// GIF has several frames), then frames painted again mirrored and
 // recoloured through SetPalette (the global table and each local one), with
 // AnimatedGIF read for each of them. The stretch mode, AutoSize, the host's
 // size and the mirror state come from the input, so that a finding replays
@@ -21,22 +21,27 @@
 
 namespace {
 
-// The second pass (mirrored, recoloured, exported) takes the first frames
-// only, the export stops after so many pixels, and a GIF whose image or
-// frame strip is larger than kLargePixels gets the first pass alone: a GIF
-// of thousands of frames, or of frames tens of thousands of pixels wide
-// (a load may take up to 1 GiB of bitmaps), would otherwise spend minutes
-// on one input rather than on new ones. The paths are the same at any size;
-// the large sizes themselves are the hostile-input tests' concern.
+// Work per input is bounded, or a GIF of thousands of frames, or of large
+// frames, would spend seconds on one input rather than on new ones: a paint
+// reads the whole image (the canvas is stretched with HALFTONE), so the
+// each pass stops after kPaintPixels painted image pixels; the second pass
+// (mirrored, recoloured, exported) takes at most kSecondPassFrames frames,
+// exports until kExportPixels, and is skipped for images or frame strips of
+// more than kLargePixels. The paths are the same at any size; the large
+// sizes themselves are the hostile-input tests' concern.
 constexpr int32_t kSecondPassFrames = 64;
 constexpr int64_t kExportPixels = int64_t{4} << 20;
 constexpr int64_t kLargePixels = int64_t{1} << 20;
+constexpr int64_t kPaintPixels = int64_t{4} << 20;
+
+int64_t ImagePixels(ucAniGIF& c) {
+    ucAniGIFInspector in(c);
+    return int64_t{in.GifInfo().Width} * std::abs(in.GifInfo().Height);
+}
 
 bool Large(ucAniGIF& c) {
-    ucAniGIFInspector in(c);
-    const gdi::BitmapView strip = in.StripView();
-    return int64_t{in.GifInfo().Width} * std::abs(in.GifInfo().Height) > kLargePixels ||
-           int64_t{strip.width} * strip.height > kLargePixels;
+    const gdi::BitmapView strip = ucAniGIFInspector(c).StripView();
+    return ImagePixels(c) > kLargePixels || int64_t{strip.width} * strip.height > kLargePixels;
 }
 
 void Exercise(ucAniGIF& c, host::TestHost& host, fuzz::Scope& scope, uint32_t h) {
@@ -45,8 +50,10 @@ void Exercise(ucAniGIF& c, host::TestHost& host, fuzz::Scope& scope, uint32_t h)
     Scope::Call([&] { host.Show(); });
     scope.Advance(200);  // a few animation ticks
 
-    // Every frame, as the container would step through them.
-    for (int32_t i = 0; i < n; ++i) Scope::Call([&] { c.Action(ucAniGIF::ActionStep); });
+    // Every frame, as the container would step through them (within the budget).
+    const int64_t steps = std::min<int64_t>(n, std::max<int64_t>(1, kPaintPixels / (ImagePixels(c) + 1)));
+    const int64_t secondSteps = std::min<int64_t>(steps, kSecondPassFrames);
+    for (int64_t i = 0; i < steps; ++i) Scope::Call([&] { c.Action(ucAniGIF::ActionStep); });
     if (Large(c)) return;
 
     // Mirrored and recoloured: a scrambled table for the global table and
@@ -60,7 +67,7 @@ void Exercise(ucAniGIF& c, host::TestHost& host, fuzz::Scope& scope, uint32_t h)
         if (c.GetPalette(i, read) != vb::False) c.SetPalette(i, palette);
     }
     int64_t exported = 0;
-    for (int32_t i = 0; i < std::min(n, kSecondPassFrames); ++i) {
+    for (int64_t i = 0; i < secondSteps; ++i) {
         Scope::Call([&] { c.Action(ucAniGIF::ActionStep); });
         if (exported < kExportPixels) {
             picture::PictureRef frame = c.AnimatedGIF();
