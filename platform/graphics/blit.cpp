@@ -332,12 +332,43 @@ void FetchRunT(const uint8_t* __restrict row, int x0, int n, const uint32_t* __r
     }
 }
 
+#ifdef ZARNIC_BYTE_PERMUTES
+bool HasBytePermutes() {
+    static const bool has = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+// FetchRunT<24> sixteen pixels at a time: 48 bytes spread into 64 by one
+// byte permutation, the fourth byte of each pixel zero. Returns how many
+// pixels it did (it reads no byte past the run).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int FetchRun24Vbmi(const uint8_t* p, int n,
+                                                                           uint32_t* out) {
+    alignas(64) static const uint8_t spread[64] = {
+        0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0, 12, 13, 14, 0, 15, 16, 17, 0,
+        18, 19, 20, 0, 21, 22, 23, 0, 24, 25, 26, 0, 27, 28, 29, 0, 30, 31, 32, 0, 33, 34, 35, 0,
+        36, 37, 38, 0, 39, 40, 41, 0, 42, 43, 44, 0, 45, 46, 47, 0};
+    const __mmask64 colourBytes = 0x7777777777777777ull;
+    const __m512i index = _mm512_load_si512(spread);
+    int i = 0;
+    for (; 3 * i + 64 <= 3 * n; i += 16)
+        _mm512_storeu_si512(out + i, _mm512_maskz_permutexvar_epi8(colourBytes, index, _mm512_loadu_si512(p + 3 * i)));
+    return i;
+}
+#endif
+
 // Pixel xs[i] of a row, or pixels x0.. when xs is null.
 void Fetch(int bpp, const uint8_t* row, const int* xs, int x0, int n, const uint32_t* lut, uint32_t* out) {
     switch (bpp) {
         case 1: return xs ? FetchT<1>(row, xs, n, lut, out) : FetchRunT<1>(row, x0, n, lut, out);
         case 8: return xs ? FetchT<8>(row, xs, n, lut, out) : FetchRunT<8>(row, x0, n, lut, out);
-        case 24: return xs ? FetchT<24>(row, xs, n, lut, out) : FetchRunT<24>(row, x0, n, lut, out);
+        case 24: {
+            if (xs) return FetchT<24>(row, xs, n, lut, out);
+            int done = 0;
+#ifdef ZARNIC_BYTE_PERMUTES
+            if (HasBytePermutes()) done = FetchRun24Vbmi(row + 3 * x0, n, out);
+#endif
+            return FetchRunT<24>(row, x0 + done, n - done, lut, out + done);
+        }
         default: return xs ? FetchT<32>(row, xs, n, lut, out) : FetchRunT<32>(row, x0, n, lut, out);
     }
 }
@@ -649,11 +680,6 @@ bool PlanLerpBlocks(const int* first, const uint16_t* wa, int n, LerpBlocks* b) 
 }
 
 #ifdef ZARNIC_BYTE_PERMUTES
-bool HasBytePermutes() {
-    static const bool has = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
-    return has;
-}
-
 // lanes = a * wa + b * (256 - wa), as LerpLanes computes them; `px` must
 // hold 16 readable pixels from each block's start.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LerpBlocksVbmi(const uint32_t* px,
