@@ -15,12 +15,12 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZARNIC_SANITIZE=ON -DZARNIC_
 cmake --build build-asan -j"$jobs"
 
 status=0
-echo "== tests (sanitizers) =="
-ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 || status=1
-echo "== tests =="
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600 || status=1
 # A short run of each fuzz target (clang, sanitizers; about a minute in all),
 # so that an input the seeds or a quick mutation reach does not regress.
 echo "== fuzz =="
 bash fuzz/run 20 || status=1
+echo "== tests (sanitizers) =="
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 || status=1
+echo "== tests =="
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600 || status=1
 exit $status
