@@ -16,9 +16,34 @@
 
 #include "graphics/gdi_internal.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace gdi::detail {
 
 Bitmap::~Bitmap() { std::free(bits); }
+
+namespace {
+
+// Zero-filled pixel memory (std::free releases it). A bitmap of screen size
+// asks for huge pages: faulted in 4 KB at a time it costs two thousand page
+// faults before its first frame is drawn, and as many TLB entries after.
+uint8_t* AllocateBits(size_t bytes) {
+    auto* bits = static_cast<uint8_t*>(std::calloc(bytes, 1));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kHugePage = size_t{2} << 20;
+    if (bits && bytes >= 2 * kHugePage) {
+        // The whole pages inside the block; a refusal only costs the speed.
+        const uintptr_t page = 4096, from = (reinterpret_cast<uintptr_t>(bits) + page - 1) & ~(page - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(bits) + bytes) & ~(page - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+#endif
+    return bits;
+}
+
+}  // namespace
 
 BitmapView Bitmap::View() {
     BitmapView v;
@@ -196,7 +221,7 @@ bool Surface(DeviceContext* dc, BitmapView* out) {
         return out->bits != nullptr;
     }
     Bitmap& s = Reg().screen;
-    if (!s.bits) s.bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(s.stride) * s.height, 1));
+    if (!s.bits) s.bits = AllocateBits(static_cast<size_t>(s.stride) * s.height);
     *out = s.View();
     return s.bits != nullptr;
 }
@@ -322,7 +347,7 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppv
             bm->colorCount = h.biClrUsed == 0 || h.biClrUsed > static_cast<DWORD>(full) ? full : int(h.biClrUsed);
             std::memcpy(bm->colors, pbmi->bmiColors, sizeof(RGBQUAD) * bm->colorCount);
         }
-        bm->bits = static_cast<uint8_t*>(std::calloc(stride * height, 1));
+        bm->bits = AllocateBits(stride * height);
         if (!bm->bits) return nullptr;
         void* bits = bm->bits;
         HBITMAP result = Handle<HBITMAP>(Reg().Add(std::move(bm)));
