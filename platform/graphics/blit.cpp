@@ -655,47 +655,66 @@ bool SameValues(int bpp, const uint8_t* row, int x0, int n, uint32_t* value) {
 struct LerpBlocks {
     int count = 0;                // whole blocks
     std::vector<int> start;       // each block's first source pixel
-    std::vector<uint8_t> index;   // 64 per block: byte 2 l = the first tap's byte for lane l
-    std::vector<uint16_t> wa;     // 32 per block: the first tap's weight per lane
+    std::vector<uint8_t> offset;  // 8 per block: each pixel's first tap, counted from the block's start
+    std::vector<uint16_t> wa;     // 8 per block: each pixel's weight of its first tap
 };
 
 // Plans the blocks for the taps (first[i], first[i] + 1) with weights
-// wa / 256 - wa per lane; false when a block's taps spread too far.
+// wa / 256 - wa per lane; false when a block's taps spread too far. The
+// tables are small, so that they stay in the first level cache beside the
+// rows they filter.
 bool PlanLerpBlocks(const int* first, const uint16_t* wa, int n, LerpBlocks* b) {
     b->count = n / 8;
     b->start.resize(b->count);
-    b->index.assign(64 * static_cast<size_t>(b->count), 0);
-    b->wa.resize(32 * static_cast<size_t>(b->count));
+    b->offset.resize(8 * static_cast<size_t>(b->count));
+    b->wa.resize(8 * static_cast<size_t>(b->count));
     for (int k = 0; k < b->count; ++k) {
         const int s0 = first[8 * k];
         b->start[k] = s0;
         for (int j = 0; j < 8; ++j) {
             const int r = first[8 * k + j] - s0;
             if (r < 0 || r > 14) return false;  // both taps within the 16 pixels loaded
-            for (int c = 0; c < 4; ++c) b->index[64 * k + 2 * (4 * j + c)] = static_cast<uint8_t>(4 * r + c);
+            b->offset[8 * k + j] = static_cast<uint8_t>(r);
+            b->wa[8 * k + j] = wa[4 * (8 * k + j)];
         }
-        std::copy(wa + 32 * k, wa + 32 * k + 32, b->wa.begin() + 32 * k);
     }
     return true;
 }
 
 #ifdef ZARNIC_BYTE_PERMUTES
 // lanes = a * wa + b * (256 - wa), as LerpLanes computes them; `px` must
-// hold 16 readable pixels from each block's start.
+// hold 16 readable pixels from each block's start. Lane l = 4 j + c is
+// channel c of pixel j: its first tap is byte 4 offset[j] + c of the
+// block's 16 pixels, its second the byte four on.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LerpBlocksVbmi(const uint32_t* px,
                                                                             const LerpBlocks& b,
                                                                             uint16_t* out) {
+    alignas(64) static const uint8_t pixelOfByte[64] = {
+        0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3,
+        4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7};
+    alignas(64) static const uint8_t channelOfByte[64] = {
+        0, 0, 1, 0, 2, 0, 3, 0, 0, 0, 1, 0, 2, 0, 3, 0, 0, 0, 1, 0, 2, 0, 3, 0, 0, 0, 1, 0, 2, 0, 3, 0,
+        0, 0, 1, 0, 2, 0, 3, 0, 0, 0, 1, 0, 2, 0, 3, 0, 0, 0, 1, 0, 2, 0, 3, 0, 0, 0, 1, 0, 2, 0, 3, 0};
+    alignas(64) static const uint16_t pixelOfLane[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
+                                                         4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7};
     const __mmask64 lowBytes = 0x5555555555555555ull;  // each 16-bit lane takes one byte, zero above
+    const __m512i byPixel = _mm512_load_si512(pixelOfByte), channel = _mm512_load_si512(channelOfByte);
+    const __m512i laneWeight = _mm512_load_si512(pixelOfLane);
     const __m512i secondTap = _mm512_set1_epi8(4), all = _mm512_set1_epi16(256);
     const int* start = b.start.data();
-    const uint8_t* indices = b.index.data();
+    const uint8_t* offsets = b.offset.data();
     const uint16_t* weights = b.wa.data();
-    for (int k = 0, count = b.count; k < count; ++k, indices += 64, weights += 32, out += 32) {
+    for (int k = 0, count = b.count; k < count; ++k, offsets += 8, weights += 8, out += 32) {
         const __m512i window = _mm512_loadu_si512(px + start[k]);
-        const __m512i index = _mm512_loadu_si512(indices);
+        // 4 offset + channel in every lane's low byte (offsets of at most 14
+        // keep the word shift within the byte).
+        const __m512i eight = _mm512_zextsi128_si512(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(offsets)));
+        const __m512i offset = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, byPixel, eight);
+        const __m512i index = _mm512_add_epi8(_mm512_slli_epi16(offset, 2), channel);
         const __m512i first = _mm512_maskz_permutexvar_epi8(lowBytes, index, window);
         const __m512i second = _mm512_maskz_permutexvar_epi8(lowBytes, _mm512_add_epi8(index, secondTap), window);
-        const __m512i wa = _mm512_loadu_si512(weights);
+        const __m512i wa = _mm512_permutexvar_epi16(
+            laneWeight, _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights))));
         const __m512i lanes = _mm512_add_epi16(_mm512_mullo_epi16(first, wa),
                                                _mm512_mullo_epi16(second, _mm512_sub_epi16(all, wa)));
         _mm512_storeu_si512(out, lanes);
