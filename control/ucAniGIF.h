@@ -152,11 +152,11 @@ public:
     void SteppedDelay(int32_t value);
 
     // ---- Methods ----
+    vb::Boolean LoadAnimatedGIF_File(const std::string& FileName);  // UTF-8 text
+    void LoadAnimatedGIF_Remote(const std::string& RemotePath);
     // The caller's array variable: its descriptor, nullptr while the array is
     // not allocated. Any element type, one or two dimensions.
     vb::Boolean LoadAnimatedGIF_Array(const SAFEARRAY* Bytes);
-    vb::Boolean LoadAnimatedGIF_File(const std::string& FileName);  // UTF-8 text
-    void LoadAnimatedGIF_Remote(const std::string& RemotePath);
     vb::Boolean GetPalette(int32_t FrameIndex, vb::Array<int32_t>& paletteEntries);
     vb::Boolean SetPalette(int32_t FrameIndex, vb::Array<int32_t>& paletteEntries);
     void Refresh();
@@ -248,9 +248,9 @@ private:
     static inline bool s_RefuseCallbackEntries = false;
 
     // Events.
-    void RaiseRemoteLoadFailure();
     void RaiseFrameChanged(int32_t frameIndex, bool viaTimer = false);
     void RaiseLoopsEnded();
+    void RaiseRemoteLoadFailure();
 
     host::UserControl& UserControl;
     ucAniGIFEvents* m_Events = nullptr;
