@@ -35,8 +35,10 @@ using fixtures::Bytes;
 using Mode = host::TestHost::Mode;
 constexpr size_t kMiB = size_t{1} << 20;
 
-// What one hostile GIF may cost in resident memory beyond its own bytes.
+// What one hostile GIF may cost in resident memory beyond its own bytes:
+// a large one, and one of a few bytes.
 constexpr size_t kGrowthLimit = 48 * kMiB;
+constexpr size_t kSmallGrowth = 16 * kMiB;
 
 // A control on the manual clock that decodes every frame within the load.
 struct Site : rig::Sited {
@@ -97,7 +99,7 @@ TEST(LoadLimit, GiantFramesFailBeforeAnyBitmapIsMade) {
         const size_t gdiObjects = gdi::LiveObjectCount();
         memprobe::PeakGrowth growth;
         EXPECT_EQ(LoadArray(s.control, c.gif), vb::False);
-        EXPECT_LT(growth.Bytes(), 16 * kMiB);
+        EXPECT_LT(growth.Bytes(), kSmallGrowth);
         ExpectCleared(s);
         EXPECT_EQ(gdi::LiveObjectCount(), gdiObjects);
         EXPECT_EQ(s.events.Count("FrameChanged"), 0u);
@@ -116,7 +118,7 @@ TEST(LoadLimit, TheLimitIsThatOfOneBitmap) {
     Site s;
     memprobe::PeakGrowth growth;
     EXPECT_EQ(LoadArray(s.control, gif), vb::False);
-    EXPECT_LT(growth.Bytes(), 16 * kMiB);
+    EXPECT_LT(growth.Bytes(), kSmallGrowth);
     ExpectCleared(s);
 }
 
@@ -199,6 +201,7 @@ TEST(ImageData, ACodeTableThatNeverEndsDecodesWhatTheDataHold) {
 TEST(ImageData, DataPastTheDeclaredSizeAreLeftUnread) {
     rig::ManualTime time;
     Site s;
+    memprobe::PeakGrowth growth;
     ASSERT_EQ(LoadArray(s.control, hostile::DataPastDeclaredSize(5000)), vb::True);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(s.in.StripIndex(i % 4, i / 4), (i * 7 + i / 16) % 4) << i;
     EXPECT_EQ(s.in.GifInfo().Width, 4);
@@ -209,6 +212,7 @@ TEST(ImageData, DataPastTheDeclaredSizeAreLeftUnread) {
     EXPECT_EQ(s.in.GifInfo().Height, 7);
     EXPECT_EQ(s.in.StripIndex(1, 0), 1);
     s.host.Paint();  // drawn scaled into 40 x 30, far to the right of the image's origin
+    EXPECT_LT(growth.Bytes(), kSmallGrowth);
 }
 
 // ---------------------------------------------------------------- colour tables
@@ -228,7 +232,9 @@ TEST(ColourTables, ATableCutShortEndsTheWalkBeforeItsFrame) {
         SCOPED_TRACE(c.what);
         rig::ManualTime time;
         Site s;
+        memprobe::PeakGrowth growth;
         EXPECT_EQ(LoadArray(s.control, c.gif), vb::CBool(c.frames != 0));
+        EXPECT_LT(growth.Bytes(), kSmallGrowth);
         EXPECT_EQ(s.control.FrameCount(), c.frames);
         if (c.frames == 0) ExpectCleared(s);
     }
@@ -242,7 +248,9 @@ TEST(ColourTables, ATableCutShortEndsTheWalkBeforeItsFrame) {
 TEST(ApplicationExtension, ANetscapeBlockWithLengthZeroSetsNoLoopCount) {
     rig::ManualTime time;
     Site s;
+    memprobe::PeakGrowth growth;
     ASSERT_EQ(LoadArray(s.control, hostile::NetscapeLengthZero()), vb::True);
+    EXPECT_LT(growth.Bytes(), kSmallGrowth);
     EXPECT_EQ(s.control.FrameCount(), 2);
     EXPECT_EQ(s.control.Loops(), 0);
     EXPECT_EQ(s.in.StripIndex(1, 1), 3);  // frame 1's pixel (1, 1)
@@ -256,7 +264,9 @@ TEST(ApplicationExtension, AnEmptyIdentifierMatchesNothingAndIsSkipped) {
     rig::ManualTime time;
     Site s;
     Bytes gif = hostile::EmptyApplicationIdentifier();
+    memprobe::PeakGrowth growth;
     ASSERT_EQ(LoadArray(s.control, gif), vb::True);
+    EXPECT_LT(growth.Bytes(), kSmallGrowth);
     EXPECT_EQ(s.control.FrameCount(), 2);
     EXPECT_EQ(s.control.Loops(), 0);
 
@@ -304,7 +314,9 @@ TEST(PropertyBagGif, AbsentOrEmptyLoadsNothing) {
         bag.WriteProperty("StepDelay", vb::Variant(int32_t{70}));
         rig::ManualTime time;
         Site s;
+        memprobe::PeakGrowth growth;
         EXPECT_NO_THROW(s.control.UserControl_ReadProperties(bag));
+        EXPECT_LT(growth.Bytes(), kSmallGrowth);
         ExpectCleared(s);
         EXPECT_EQ(s.control.MinFrameDelay(), 20);
         EXPECT_EQ(s.control.SteppedDelay(), 70);
@@ -436,6 +448,7 @@ TEST_F(RemoteAnswers, AWrongContentLength) {
     longer.announceLength = false;
     longer.headers = {"Content-Length: " + std::to_string(body.size() + 500)};
     server.Add("/longer.gif", longer);
+    memprobe::PeakGrowth growth;
     Remote(server.Url("/longer.gif"));
     EXPECT_EQ(RemoteEvents(), (std::vector<std::string>{"RemoteLoadFailure"}));
     ExpectEarlierKept();
@@ -449,6 +462,7 @@ TEST_F(RemoteAnswers, AWrongContentLength) {
     Remote(server.Url("/shorter.gif"));
     EXPECT_EQ(RemoteEvents(), (std::vector<std::string>{"RemoteLoadComplete"}));
     EXPECT_EQ(S().control.FrameCount(), 2);
+    EXPECT_LT(growth.Bytes(), kSmallGrowth);
 }
 
 // A server that answers and then sends nothing: the read fails once it has
@@ -456,7 +470,9 @@ TEST_F(RemoteAnswers, AWrongContentLength) {
 TEST_F(RemoteAnswers, AStalledReadFailsAfterTheStallTime) {
     server.Add("/stall.gif", loopback::Route::Hanging(""));
     Settings(4 * kMiB, 1);
+    memprobe::PeakGrowth growth;
     Remote(server.Url("/stall.gif"));
+    EXPECT_LT(growth.Bytes(), kSmallGrowth);
     EXPECT_EQ(RemoteEvents(), (std::vector<std::string>{"RemoteLoadFailure"}));
     ExpectEarlierKept();
     EXPECT_TRUE(server.WaitClientsGone(1));
@@ -469,9 +485,11 @@ TEST_F(RemoteAnswers, AStalledReadIsCancellable) {
     const Bytes next = rig::Animation({2, 2, 2});
     server.Add("/next.gif", loopback::Route::Ok(std::string(next.begin(), next.end())));
 
+    memprobe::PeakGrowth growth;
     S().control.LoadAnimatedGIF_Remote(server.Url("/stall.gif"));
     ASSERT_TRUE(pump.Until([&] { return server.Requests() == 1; }));
     Remote(server.Url("/next.gif"));
+    EXPECT_LT(growth.Bytes(), kSmallGrowth);
     EXPECT_TRUE(server.WaitClientsGone(1));
     EXPECT_EQ(RemoteEvents(), (std::vector<std::string>{"RemoteLoadComplete"}));
     EXPECT_EQ(S().control.FrameCount(), 3);
