@@ -886,22 +886,6 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
 
 // ---- Engine entry points ----
 
-int NearestIndex(const RGBQUAD* table, int count, uint32_t rgb) {
-    const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
-    int best = 0;
-    int bestDistance = INT32_MAX;
-    for (int i = 0; i < count; ++i) {
-        const int dr = table[i].rgbRed - r, dg = table[i].rgbGreen - g, db = table[i].rgbBlue - b;
-        const int distance = dr * dr + dg * dg + db * db;
-        if (distance < bestDistance) {
-            best = i;
-            bestDistance = distance;
-            if (distance == 0) break;
-        }
-    }
-    return best;
-}
-
 uint32_t StoredValue(const BitmapView& v, COLORREF color) {
     const uint32_t rgb = (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
     return v.bpp <= 8 ? static_cast<uint32_t>(NearestIndex(v.colors, v.colorCount, rgb)) : rgb;
@@ -1167,3 +1151,23 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
             plot(l, y, 2 * (w - 1) + (h - 1) + (b - 1 - y));  // left, upwards
     return TRUE;
 }
+
+namespace gdi {
+
+int NearestIndex(const RGBQUAD* table, int count, uint32_t rgb) {
+    const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    int best = 0;
+    int bestDistance = INT32_MAX;
+    for (int i = 0; i < count; ++i) {
+        const int dr = table[i].rgbRed - r, dg = table[i].rgbGreen - g, db = table[i].rgbBlue - b;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+            if (distance == 0) break;
+        }
+    }
+    return best;
+}
+
+}  // namespace gdi

@@ -170,6 +170,11 @@ HBITMAP CurrentBitmap(HDC hdc);
 void SetScreenSize(int width, int height);
 void GetScreenSize(int* width, int* height);
 
+// Index of the colour-table entry nearest to a colour (0x00RRGGBB): an
+// exact match wins; among equals, the first. The one rule by which every
+// destination of 8 bpp or less receives colours.
+int NearestIndex(const RGBQUAD* table, int count, uint32_t rgb);
+
 // Live GDI objects (device contexts, bitmaps, brushes, pens; stock objects
 // excluded), so that tests can assert that nothing was leaked.
 size_t LiveObjectCount();

@@ -94,8 +94,4 @@ void SetStoredPixel(const BitmapView& dst, int x, int y, uint32_t stored);
 // less, else the colour's bytes (blue, green, red, 0 in memory).
 uint32_t StoredValue(const BitmapView& v, COLORREF color);
 
-// Index of the entry nearest to the colour (0x00RRGGBB): an exact match
-// wins; among equals, the first.
-int NearestIndex(const RGBQUAD* table, int count, uint32_t rgb);
-
 }  // namespace gdi::detail

@@ -232,24 +232,6 @@ constexpr uint32_t kSkip = 0xFFFFFFFFu;  // a pixel that is not drawn
 // of 24 and 32 bpp pixels.
 constexpr uint32_t Pack(uint8_t r, uint8_t g, uint8_t b) { return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b; }
 
-// The index of the nearest entry of a colour table; an exact match wins and
-// the first of equal candidates is taken.
-uint32_t NearestIndex(const RGBQUAD* table, int count, uint32_t colour) {
-    int r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
-    uint32_t best = 0;
-    int bestDist = INT_MAX;
-    for (int i = 0; i < count; ++i) {
-        int dr = table[i].rgbRed - r, dg = table[i].rgbGreen - g, db = table[i].rgbBlue - b;
-        int d = dr * dr + dg * dg + db * db;
-        if (d < bestDist) {
-            best = static_cast<uint32_t>(i);
-            bestDist = d;
-            if (d == 0) break;
-        }
-    }
-    return best;
-}
-
 // The first entry of a colour table that holds each colour, so that the
 // common exact matches cost one probe rather than a scan of the table.
 class ExactMatches {
@@ -317,7 +299,7 @@ public:
         : table_(table), count_(count), slots_(new uint64_t[kSlots]()) {}
     uint32_t operator()(uint32_t c) const {
         uint64_t& slot = slots_[(c * 2654435761u) >> (32 - kBits)];
-        if ((slot >> 32) != c + 1) slot = (uint64_t{c + 1} << 32) | NearestIndex(table_, count_, c);
+        if ((slot >> 32) != c + 1) slot = (uint64_t{c + 1} << 32) | static_cast<uint32_t>(gdi::NearestIndex(table_, count_, c));
         return static_cast<uint32_t>(slot);
     }
 private:
@@ -722,7 +704,7 @@ HRESULT Picture::Render(HDC hdc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIME
                     continue;
                 }
                 const int e = exact.Find(palette_[i]);
-                lut[i] = e >= 0 ? static_cast<uint32_t>(e) : NearestIndex(table, tableCount, palette_[i]);
+                lut[i] = e >= 0 ? static_cast<uint32_t>(e) : static_cast<uint32_t>(gdi::NearestIndex(table, tableCount, palette_[i]));
             }
         }
     } else {
