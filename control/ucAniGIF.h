@@ -20,7 +20,7 @@
 
 // One frame of the loaded GIF.
 struct GifFrame {
-    int32_t Left = 0;        // pixels within the image
+    int32_t Left = 0;  // pixels within the image
     int32_t Top = 0;
     int32_t Width = 0;
     int32_t Height = 0;
@@ -62,7 +62,7 @@ struct StripDIB {
 
 struct CanvasDIB {
     HDC MemDC = nullptr;
-    HBITMAP DIB = nullptr;   // nullptr: no canvas
+    HBITMAP DIB = nullptr;  // nullptr: no canvas
     uint8_t* Bits = nullptr;
     HGDIOBJ OldBitmap = nullptr;
     HBITMAP MaskDIB = nullptr;
@@ -74,35 +74,34 @@ struct CanvasDIB {
 class ucAniGIFEvents {
 public:
     virtual ~ucAniGIFEvents() = default;
-    /// Occurs when the user presses and then releases a mouse button over an object.
+    /// Occurs when the user presses and then releases a mouse button over an object
     virtual void Click() {}
-    /// Occurs when the user presses the mouse button while an object has the focus.
+    /// Occurs when the user presses the mouse button while an object has the focus
     virtual void MouseDown(int16_t& /*Button*/, int16_t& /*Shift*/, float& /*X*/, float& /*Y*/) {}
-    /// Occurs when the user releases the mouse button while an object has the focus.
+    /// Occurs when the user releases the mouse button while an object has the focus
     virtual void MouseUp(int16_t& /*Button*/, int16_t& /*Shift*/, float& /*X*/, float& /*Y*/) {}
-    /// Occurs when the user moves the mouse.
+    /// Occurs when the user moves the mouse
     virtual void MouseMove(int16_t& /*Button*/, int16_t& /*Shift*/, float& /*X*/, float& /*Y*/) {}
-    /// Event that occurs when all loops for the GIF have terminated.
+    /// Event that occurs when all loops for the GIF have terminated
     virtual void LoopsEnded() {}
-    /// Event that occurs when any frame is rendered manually or via a timer.
+    /// Event that occurs when any frame is rendered manually or via a timer
     virtual void FrameChanged(int32_t /*FrameIndex*/, vb::Boolean& /*viaTimer*/) {}
-    /// Event that occurs when a remotely loaded GIF has been validated.
+    /// Event that occurs when a remotely loaded GIF has been validated
     virtual void RemoteLoadComplete(float /*gifWidth*/, float /*gifHeight*/, vb::Boolean& /*Cancel*/) {}
-    /// Event that occurs when a remotely loaded GIF failed to be read.
+    /// Event that occurs when a remotely loaded GIF failed to be read
     virtual void RemoteLoadFailure() {}
 };
 
 class ucAniGIF final : public host::UserControlHandlers {
 public:
     // Stretch modes and the AutoSize flag.
-    static constexpr int32_t StretchNone = 0, StretchFit = 1, StretchFill = 2, StretchShrink = 3,
-                             StretchActual = 4, AutoSizeFlag = 8;
+    static constexpr int32_t StretchNone = 0, StretchFit = 1, StretchFill = 2, StretchShrink = 3, StretchActual = 4,
+                             AutoSizeFlag = 8;
     // Mirror states and the transient flag.
     static constexpr int32_t MirrorNone = 0, MirrorHorizontal = 1, MirrorVertical = 2, MirrorBoth = 3,
                              MirrorFirstDone = 0x20;
     // Playback commands (values of Action).
-    static constexpr int32_t ActionStop = 0, ActionPlay = 1, ActionPause = 2, ActionStep = 3,
-                             ActionRestart = 4;
+    static constexpr int32_t ActionStop = 0, ActionPlay = 1, ActionPause = 2, ActionStep = 3, ActionRestart = 4;
 
     explicit ucAniGIF(host::UserControl& userControl);
     ~ucAniGIF() override;
@@ -219,7 +218,11 @@ private:
         vb::ByteArray GifBuf;         // the exported frame GIF, 0-based
         vb::ByteArray ChunkBuf;       // the data sub-block being filled, 0..254
         vb::Array<int32_t> BitTable;  // masks 2^n - 1 at 0..16
-        void Release() { GifBuf.Erase(); ChunkBuf.Erase(); BitTable.Erase(); }
+        void Release() {
+            GifBuf.Erase();
+            ChunkBuf.Erase();
+            BitTable.Erase();
+        }
     };
     picture::PictureRef ExportFrameGIF(int32_t frame);
     // LZW-encodes `height` rows of `width` indices (row r at firstRow + r * rowStep)
@@ -227,21 +230,21 @@ private:
     // position after the last sub-block.
     static int32_t EncodeLZW(ExportBuffers& out, const uint8_t* firstRow, ptrdiff_t rowStep, int32_t width,
                              int32_t height, int32_t outPos);
-    static void WriteLZWCode(ExportBuffers& out, int32_t code, int32_t& outPos, int32_t& bitCount,
-                             int32_t& bitBuffer, int32_t& codeSize, int32_t& blockLength);
+    static void WriteLZWCode(ExportBuffers& out, int32_t code, int32_t& outPos, int32_t& bitCount, int32_t& bitBuffer,
+                             int32_t& codeSize, int32_t& blockLength);
     ExportBuffers m_Export;  // released after every export
     // Loading sources.
     static bool IsAnsiString(const std::u16string& text);
     // Lifetime and timers.
     bool IsUserMode();
     bool SetAnimationTimer(bool start, bool delayedLoad);
-    TIMERPROC CreateCallbackThunk(int32_t fromEnd, int32_t argCount, int32_t nThunkNo, ucAniGIF* target,
-                                  bool ideCheck);
+    TIMERPROC CreateCallbackThunk(int32_t fromEnd, int32_t argCount, int32_t nThunkNo, ucAniGIF* target, bool ideCheck);
     void ReleaseCallbackThunk();
     // Playback helpers.
     UINT_PTR Identity() const { return reinterpret_cast<UINT_PTR>(this); }  // the animation timer's id
     UINT FrameTime(int32_t frame) const;
     int16_t LoopsToPlay() const;
+    void KillAnimationTimer();
     void KillPendingTimers();
     // Tests only: while set, no callback entry can be made (as when the
     // system has no memory for one), so every load plays as a still image.
@@ -276,14 +279,14 @@ private:
     ColorTableSet m_ColorTables;
     vb::Array<uint32_t> m_MaskPal;
     vb::Array<GifBlock> m_Blocks;
-    vb::ByteArray m_ChunkBuf;   // the parser's short read buffer
-    vb::ByteArray m_GifBuf;     // the one-frame GIF under construction
+    vb::ByteArray m_ChunkBuf;       // the parser's short read buffer
+    vb::ByteArray m_GifBuf;         // the one-frame GIF under construction
     vb::Array<int32_t> m_BitTable;  // powers of two 1..256 during a load
-    vb::ByteArray m_GifBytes;   // the GIF stream, 1-based
+    vb::ByteArray m_GifBytes;       // the GIF stream, 1-based
     ColorTableSet m_CachedTables;
     HWND m_TimerHwnd = nullptr;
     UINT_PTR m_TimerID = 0;
-    int32_t m_Pointer = 0;         // the parser's 1-based read position
+    int32_t m_Pointer = 0;           // the parser's 1-based read position
     TIMERPROC m_Callback = nullptr;  // the callback entry handed to SetTimer; nullptr = none
     // Set while UserControl_Resize asks the host for a new size: the nested
     // resize notifications return at once. A flag of its own, so that the
@@ -293,15 +296,25 @@ private:
     // before its tick must not make it unkillable. 0 = none pending.
     HWND m_LoadTimerHwnd = nullptr;
     UINT_PTR m_LoadTimerID = 0;
-    // The ticks running on this instance, innermost first. The destructor
-    // marks them, so that a tick whose container handler destroyed the
-    // instance touches nothing more.
-    struct TickScope {
-        bool gone = false;
-        TickScope* outer = nullptr;
+    // Container code runs inside every event the control raises and may
+    // destroy the control there (a form unloaded from its handler). A routine
+    // that goes on after raising an event, or after calling a routine that
+    // may raise one, holds an Alive for its duration and tests it after each
+    // such call: the destructor clears every Alive held, so that the routine
+    // returns at once instead of touching freed memory. Held in nested
+    // scopes only.
+    class Alive {
+    public:
+        explicit Alive(ucAniGIF& control);
+        ~Alive();
+        Alive(const Alive&) = delete;
+        Alive& operator=(const Alive&) = delete;
+        explicit operator bool() const { return control_ != nullptr; }
+
+    private:
+        friend class ucAniGIF;
+        ucAniGIF* control_;
+        Alive* outer_;
     };
-    TickScope* m_Tick = nullptr;
-    void MarkTicksGone() {
-        for (TickScope* t = m_Tick; t; t = t->outer) t->gone = true;
-    }
+    Alive* m_Alive = nullptr;  // the innermost Alive held
 };

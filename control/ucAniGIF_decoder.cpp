@@ -20,8 +20,8 @@ constexpr int32_t kGceBytes = 8;      // a graphic control extension, terminator
 constexpr int32_t kWrapperBytes = kFramePos + kGceBytes;
 
 struct IdentityTables {
-    std::array<RGBQUAD, 256> quads{};   // as a bitmap colour table
-    std::array<uint8_t, 768> gif{};     // as a GIF colour table
+    std::array<RGBQUAD, 256> quads{};  // as a bitmap colour table
+    std::array<uint8_t, 768> gif{};    // as a GIF colour table
     IdentityTables() {
         for (int i = 0; i < 256; ++i) {
             quads[i] = RGBQUAD{static_cast<BYTE>(i), 0, 0, 0};
@@ -93,8 +93,8 @@ bool ucAniGIF::DecodeFrames(bool firstCall) {
             // A transparent frame shows through to whatever lies under the
             // image unless frame 1 covers the whole image opaquely.
             if (!maskNeeded)
-                maskNeeded = first.Transparent == 1 || (anyTransparent && (first.Width != m_GifInfo.Width ||
-                                                                           first.Height != m_GifInfo.Height));
+                maskNeeded = first.Transparent == 1 ||
+                             (anyTransparent && (first.Width != m_GifInfo.Width || first.Height != m_GifInfo.Height));
             // One load's bitmaps together stay within what the platform
             // allows one bitmap: a GIF that needs more fails here, before
             // any of them is made or a byte of them touched.
@@ -182,7 +182,7 @@ void ucAniGIF::DecodeFrame(int32_t i) {
     }
     std::memcpy(m_GifBuf.at(p, block.Length), m_GifBytes.at(block.Start, block.Length),
                 static_cast<size_t>(block.Length));
-    for (int32_t k = 1; k <= 4; ++k) m_GifBuf(p + k) = 0;                  // image left and top
+    for (int32_t k = 1; k <= 4; ++k) m_GifBuf(p + k) = 0;                   // image left and top
     for (int32_t k = 0; k < 4; ++k) m_GifBuf(7 + k) = m_GifBuf(p + 5 + k);  // the frame's size is the screen's
     if (f.TableIndex != 0) {
         const int32_t entries = m_BitTable((m_GifBuf(p + 9) & 7) + 1);
@@ -212,8 +212,10 @@ void ucAniGIF::EndOfLoad() {
     if (IsUserMode()) {
         m_GifBytes.Erase();  // at design time the bytes stay, to be stored
         if ((m_DelayAnimation & 2) == 0) {
-            m_LoopsRemaining = vb::CInt16(m_GifInfo.LoopCount);
-            SetAnimationTimer(true, false);
+            m_LoopsRemaining = LoopsToPlay();
+            // A pause made while frames 2..n waited holds until the animation
+            // is resumed (a play, or showing the control again).
+            if (m_Action != ActionPause) SetAnimationTimer(true, false);
         } else {
             RaiseFrameChanged(1);
         }

@@ -11,8 +11,8 @@
 namespace {
 
 // Offsets of the exported frame GIF.
-constexpr int32_t kColorTableAt = 13;   // 256 triples red, green, blue
-constexpr int32_t kExtensionAt = 781;   // graphic control extension or image descriptor
+constexpr int32_t kColorTableAt = 13;  // 256 triples red, green, blue
+constexpr int32_t kExtensionAt = 781;  // graphic control extension or image descriptor
 constexpr int32_t kDescriptorSize = 10;
 
 // A read-only two-dimensional byte view (column, memory row) over pixel
@@ -29,8 +29,7 @@ public:
     // The address of `count` bytes of memory row `row` from `column` on;
     // a read outside the view raises the subscript error.
     const uint8_t* Span(int32_t column, int32_t row, int32_t count) const {
-        if (row < 0 || row >= rows_ || column < 0 || count < 0 ||
-            static_cast<int64_t>(column) + count > columns_)
+        if (row < 0 || row >= rows_ || column < 0 || count < 0 || static_cast<int64_t>(column) + count > columns_)
             vb::RaiseSubscript();
         return bits_ + static_cast<ptrdiff_t>(row) * columns_ + column;
     }
@@ -49,6 +48,7 @@ void PutWord(uint8_t* at, int32_t value) {
 
 }  // namespace
 
+/// Returns/sets a graphic to be displayed in a control
 picture::PictureRef ucAniGIF::AnimatedGIF() {
     if (m_CurrentFrame == 0) return {};
     return ExportFrameGIF(m_CurrentFrame);
@@ -96,9 +96,9 @@ picture::PictureRef ucAniGIF::ExportFrameGIF(int32_t frame) {
             std::memcpy(gif + pos, gce, sizeof gce);
             pos += sizeof gce;
         }
-        gif[pos] = 0x2C;                       // at 0, 0; no local table, not interlaced
+        gif[pos] = 0x2C;                         // at 0, 0; no local table, not interlaced
         std::memcpy(gif + pos + 5, gif + 6, 4);  // the screen's width and height
-        gif[pos + kDescriptorSize] = 8;        // LZW minimum code size
+        gif[pos + kDescriptorSize] = 8;          // LZW minimum code size
         pos += kDescriptorSize + 1;
 
         // The cell: top row (memory row H - 1) first, each row left to right.
@@ -108,7 +108,7 @@ picture::PictureRef ucAniGIF::ExportFrameGIF(int32_t frame) {
 
         *m_Export.GifBuf.at(pos, 2) = 0x00;  // block terminator
         gif = m_Export.GifBuf.data();
-        gif[pos + 1] = 0x3B;                   // trailer
+        gif[pos + 1] = 0x3B;  // trailer
         result = PictureFromBytes(gif, pos + 2);
     } catch (const std::exception&) {
         result.reset();

@@ -18,6 +18,7 @@ void IgnoringErrors(Step&& step) {
 }  // namespace
 
 int32_t ucAniGIF::LoadGifData() {
+    Alive alive(*this);  // the load may raise FrameChanged
     ClearGif();
     m_GifInfo = GifInfo{};
 
@@ -36,6 +37,7 @@ int32_t ucAniGIF::LoadGifData() {
                 m_ChunkBuf.Erase();
                 m_Pointer = 0;
                 decoded = DecodeFrames(true);
+                if (!alive) return count;
                 if (!decoded) count = 0;
             }
             // A single frame never gets a timer tick, so the container hears of it here.
@@ -112,6 +114,4 @@ void ucAniGIF::CopyGifBytes(const vb::ByteArray& source, int32_t start) {
     if (n > 0) std::memcpy(m_GifBytes.at(1, n), source.at(start, n), static_cast<size_t>(n));
 }
 
-int32_t ucAniGIF::DibRowBytes(uint8_t bpp, int32_t width) {
-    return (vb::Add32(vb::Mul32(bpp, width), 31) & ~31) / 8;
-}
+int32_t ucAniGIF::DibRowBytes(uint8_t bpp, int32_t width) { return (vb::Add32(vb::Mul32(bpp, width), 31) & ~31) / 8; }

@@ -19,6 +19,7 @@ int32_t TableOf(int32_t frameIndex, const vb::Array<GifFrame>& frames) {
 
 }  // namespace
 
+/// Returns palette entries for a selected frame
 vb::Boolean ucAniGIF::GetPalette(int32_t FrameIndex, vb::Array<int32_t>& paletteEntries) {
     if (m_CurrentFrame == 0 || FrameIndex < 0) return vb::False;
     const bool resume = m_Action == ActionPlay;
@@ -39,6 +40,7 @@ vb::Boolean ucAniGIF::GetPalette(int32_t FrameIndex, vb::Array<int32_t>& palette
     return vb::CBool(copied);
 }
 
+/// Sets palette entries for a selected frame
 vb::Boolean ucAniGIF::SetPalette(int32_t FrameIndex, vb::Array<int32_t>& paletteEntries) {
     if (m_CurrentFrame == 0 || paletteEntries.IsEmpty() || FrameIndex < 0) return vb::False;
     const bool resume = m_Action == ActionPlay;
@@ -63,15 +65,19 @@ vb::Boolean ucAniGIF::SetPalette(int32_t FrameIndex, vb::Array<int32_t>& palette
     }
 
     try {
-        if (resume) Action(ActionPlay);
-        else UserControl.Refresh();
+        if (resume)
+            Action(ActionPlay);
+        else
+            UserControl.Refresh();
     } catch (const std::exception&) {
     }
     return vb::CBool(replaced);
 }
 
+/// Forces a complete repaint of a object
 void ucAniGIF::Refresh() { UserControl.Refresh(); }
 
+/// Have control save GIF color tables in preparation of callig SetPalette and later restoring original palette
 vb::Boolean ucAniGIF::CacheColorTables() {
     if (m_CachedTables.LoadedTable != 0) return vb::False;
     m_CachedTables = m_ColorTables;
@@ -79,6 +85,7 @@ vb::Boolean ucAniGIF::CacheColorTables() {
     return vb::True;
 }
 
+/// Restores GIF color tables to those cached from CacheColorTables
 vb::Boolean ucAniGIF::RestoreColorTables(vb::Boolean& bReleaseCache) {
     if (m_CachedTables.LoadedTable == 0) return vb::False;
     m_ColorTables = m_CachedTables;

@@ -31,7 +31,8 @@ void ucAniGIF::UserControl_ReadProperties(PropertyBag& PropBag) {
 
     // The load takes the loop count from the GIF; the stored one must come
     // after it to win. An absent key makes the animation endless.
-    if (LoadGifData() != 0) {
+    Alive alive(*this);  // the load may raise FrameChanged
+    if (LoadGifData() != 0 && alive) {
         m_GifInfo.LoopCount = PropBag.ReadProperty("Loops", int16_t{0}).ToLong();
         m_LoopsRemaining = vb::CInt16(m_GifInfo.LoopCount);
     }

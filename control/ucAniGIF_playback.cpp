@@ -38,19 +38,34 @@ UINT ucAniGIF::FrameTime(int32_t frame) const {
 // The passes a loop count asks for, as the 16-bit counter holds them: a
 // count beyond 32767 (a GIF's loop field goes up to 65535, a stored "Loops"
 // anywhere) plays 32767 passes, a negative one as its magnitude, as the
-// Loops property would have taken it.
+// Loops property would have taken it. Every reload of the counter from the
+// count uses it, so that no valid GIF fails to load, stop or play for its
+// loop field.
 int16_t ucAniGIF::LoopsToPlay() const {
     return static_cast<int16_t>(std::min<int64_t>(std::llabs(m_GifInfo.LoopCount), INT16_MAX));
 }
 
+// A pause kills the animation timer alone: a delayed load pending beside it
+// still decodes frames 2..n on its tick.
+void ucAniGIF::KillAnimationTimer() {
+    if (m_TimerID != 0 && m_TimerID != m_LoadTimerID) KillTimer(m_TimerHwnd, m_TimerID);
+    m_TimerID = m_LoadTimerID;
+}
+
 // Both timers can be pending at once (a play started before the delayed-load
-// tick); each is killed on the window it was set on.
+// tick); each is killed on the window it was set on. A delayed load killed
+// here is dropped: frames 2..n stay undecoded, and they are brought into the
+// stored mirror state now (their cells are empty), as the load's end would
+// have done, which also ends the "frame 1 mirrored ahead" state.
 void ucAniGIF::KillPendingTimers() {
-    if (m_TimerID != 0) KillTimer(m_TimerHwnd, m_TimerID);
-    if (m_LoadTimerID != 0) KillTimer(m_LoadTimerHwnd, m_LoadTimerID);
+    KillAnimationTimer();
+    if (m_LoadTimerID != 0) {
+        KillTimer(m_LoadTimerHwnd, m_LoadTimerID);
+        m_LoadTimerID = 0;
+        m_LoadTimerHwnd = nullptr;
+        if (m_Mirrored & MirrorFirstDone) MirrorFrames(0, false, false);
+    }
     m_TimerID = 0;
-    m_LoadTimerID = 0;
-    m_LoadTimerHwnd = nullptr;
 }
 
 bool ucAniGIF::SetAnimationTimer(bool start, bool delayedLoad) {
@@ -104,17 +119,7 @@ int32_t ucAniGIF::TimerProc(HWND hWnd, UINT /*uMsg*/, UINT_PTR idEvent, DWORD /*
 
     // An animation timer is pending only while playing; anything else is stale.
     if (m_CurrentFrame == 0 || m_Action != ActionPlay) return 0;
-
-    // Container code runs inside the tick and may destroy this instance.
-    TickScope tick{false, m_Tick};
-    m_Tick = &tick;
-    struct Leave {
-        TickScope& tick;
-        ucAniGIF* self;
-        ~Leave() {
-            if (!tick.gone) self->m_Tick = tick.outer;
-        }
-    } leave{tick, this};
+    Alive alive(*this);  // container code runs inside the tick
 
     const int32_t count = FrameCount();
     const int32_t prev = m_CurrentFrame;
@@ -144,9 +149,8 @@ int32_t ucAniGIF::TimerProc(HWND hWnd, UINT /*uMsg*/, UINT_PTR idEvent, DWORD /*
     }
 
     Quietly([&] { UserControl.Refresh(); });
-    if (tick.gone) return 0;
     Quietly([&] { RaiseFrameChanged(prev, true); });
-    if (tick.gone) return 0;
+    if (!alive) return 0;
     if (!keep) {
         Quietly([&] { RaiseLoopsEnded(); });
         return 0;
@@ -157,21 +161,23 @@ int32_t ucAniGIF::TimerProc(HWND hWnd, UINT /*uMsg*/, UINT_PTR idEvent, DWORD /*
     return 0;
 }
 
-/// Start, Stop and Pause animation.
+/// Start, Stop and Pause animation
 int32_t ucAniGIF::Action() const { return m_Action; }
 
 // Not stored, so no property-changed notification.
 void ucAniGIF::Action(int32_t Act) {
     if (m_CurrentFrame == 0 || !IsUserMode() || Act < ActionStop || Act > ActionRestart) return;
 
-    // Stop and rewind. A loop count beyond 16 bits fails the reload with the
-    // overflow error after the timers are stopped, and nothing further runs.
+    Alive alive(*this);  // FrameChanged runs container code
+
+    // Stop and rewind; false when the container's handler destroyed the control.
     auto stop = [&] {
         SetAnimationTimer(false, false);
-        m_LoopsRemaining = vb::CInt16(m_GifInfo.LoopCount);
+        m_LoopsRemaining = LoopsToPlay();
         m_CurrentFrame = 1;
         UserControl.Refresh();
         RaiseFrameChanged(m_CurrentFrame, false);
+        return static_cast<bool>(alive);
     };
 
     switch (Act) {
@@ -186,7 +192,7 @@ void ucAniGIF::Action(int32_t Act) {
             break;
         case ActionPause:
             if (m_Action != ActionStop) {
-                SetAnimationTimer(false, false);
+                KillAnimationTimer();
                 m_Action = ActionPause;
             }
             break;
@@ -198,8 +204,7 @@ void ucAniGIF::Action(int32_t Act) {
             RaiseFrameChanged(m_CurrentFrame, false);
             break;
         case ActionRestart:
-            stop();
-            SetAnimationTimer(true, false);
+            if (stop()) SetAnimationTimer(true, false);
             break;
     }
 }

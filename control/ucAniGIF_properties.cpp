@@ -9,10 +9,10 @@
 #include "host/usercontrol.h"
 #include "ucAniGIF.h"
 
-/// Returns the current frame.
+/// Returns the current frame
 int32_t ucAniGIF::CurrentFrame() const { return m_CurrentFrame; }
 
-/// Resizes the control to the dimensions of the scaled image.
+/// Resizes the control to the dimensions of the scaled image
 vb::Boolean ucAniGIF::AutoSize() const { return vb::CBool((m_StretchFlags & AutoSizeFlag) != 0); }
 
 void ucAniGIF::AutoSize(vb::Boolean newValue) {
@@ -24,8 +24,8 @@ void ucAniGIF::AutoSize(vb::Boolean newValue) {
     UserControl.PropertyChanged("AutoSize");
 }
 
-/// Returns/sets a value that determines whether an object can respond to user-generated events.
-/// (The standard Enabled property: dispatch identity -514.)
+/// Returns/sets a value that determines whether an object can respond to user-generated events
+// (The standard Enabled property: dispatch identity -514.)
 vb::Boolean ucAniGIF::Enabled() { return UserControl.Enabled(); }
 
 void ucAniGIF::Enabled(vb::Boolean value) {
@@ -33,25 +33,27 @@ void ucAniGIF::Enabled(vb::Boolean value) {
     UserControl.PropertyChanged("Enabled");
 }
 
-/// Returns the number of frames within the GIF.
+/// Returns the number of frames within the GIF
 int32_t ucAniGIF::FrameCount() const { return m_Frames.IsEmpty() ? 0 : m_Frames.UBound(); }
 
 // Read-only in effect: an assignment changes nothing and tells nothing.
 void ucAniGIF::FrameCount(int32_t /*ignored*/) {}
 
-/// Original width of the overall GIF image (container units, rounded down).
+/// Original width of the overall GIF image
+// (container units, rounded down)
 int32_t ucAniGIF::ActualWidth() {
     return vb::nearest(
         vb::Floor(UserControl.ScaleX(static_cast<float>(m_GifInfo.Width), host::vbPixels, host::vbContainerSize)));
 }
 
-/// Original height of the overall GIF image (container units, rounded down).
+/// Original height of the overall GIF image
+// (container units, rounded down)
 int32_t ucAniGIF::ActualHeight() {
     return vb::nearest(
         vb::Floor(UserControl.ScaleY(static_cast<float>(m_GifInfo.Height), host::vbPixels, host::vbContainerSize)));
 }
 
-/// Returns/sets a value that determines whether a graphic resizes to fit the size of an Image control.
+/// Returns/sets a value that determines whether a graphic resizes to fit the size of an Image control
 int32_t ucAniGIF::Stretch() const { return m_StretchFlags & ~AutoSizeFlag; }
 
 void ucAniGIF::Stretch(int32_t newScale) {
@@ -82,7 +84,7 @@ void ucAniGIF::MinFrameDelay(int32_t Delay) {
     UserControl.PropertyChanged("MinFrameDelay");
 }
 
-/// The number of loops that will occur before animation stops. Zero will loop infintely.
+/// The number of loops that will occur before animation stops. Zero will loop infintely
 int32_t ucAniGIF::Loops() const { return m_GifInfo.LoopCount; }
 
 void ucAniGIF::Loops(int32_t Count) {
@@ -94,15 +96,17 @@ void ucAniGIF::Loops(int32_t Count) {
     UserControl.PropertyChanged("Loops");
 }
 
-/// Returns remaining number of loops before animation terminates.
+/// Returns remaining number of loops before animation terminates
 int32_t ucAniGIF::LoopsRemaining() const {
     if (m_CurrentFrame == 0) return 0;
     if (m_GifInfo.LoopCount == 0) return INT32_MAX;
     return m_LoopsRemaining;
 }
 
-/// Mirrors images either horizontally or vertically.
-int32_t ucAniGIF::Mirrored() const { return m_Mirrored; }
+/// Mirrors images either horizontally or vertically
+int32_t ucAniGIF::Mirrored() const {
+    return m_Mirrored & ~MirrorFirstDone;  // the style alone: the flag is the decoder's own
+}
 
 void ucAniGIF::Mirrored(int32_t MirrorStyle) {
     if (MirrorStyle < MirrorNone || MirrorStyle > MirrorBoth) return;
@@ -112,15 +116,15 @@ void ucAniGIF::Mirrored(int32_t MirrorStyle) {
         UserControl.PropertyChanged("Mirrored");
         return;
     }
-    if (MirrorStyle == m_Mirrored) return;
+    if (MirrorStyle == Mirrored()) return;
     const int32_t prev = m_Action;
     Action(ActionPause);
     const bool designTime = !IsUserMode();
     if (m_Mirrored & MirrorFirstDone) {
-        // Frames 2..n are still to be decoded (or were dropped undecoded):
-        // only frame 1 is in the stored state, so only frame 1 changes now,
-        // and the flag stays so that the end of the load brings frames 2..n
-        // from the file's orientation into the new state.
+        // Frames 2..n are still to be decoded: only frame 1 is in the stored
+        // state, so only frame 1 changes now, and the flag stays so that the
+        // end of the load brings frames 2..n from the file's orientation into
+        // the new state.
         m_Mirrored &= ~MirrorFirstDone;
         MirrorFrames(MirrorStyle, true, !designTime);
         m_Mirrored = MirrorStyle | MirrorFirstDone;
@@ -135,7 +139,7 @@ void ucAniGIF::Mirrored(int32_t MirrorStyle) {
     UserControl.PropertyChanged("Mirrored");
 }
 
-/// During runtime, animation is paused until the first frame is loaded and displayed.
+/// During runtime, animation is paused until the first frame is loaded and displayed
 int32_t ucAniGIF::DelayAnimation() const { return m_DelayAnimation; }
 
 void ucAniGIF::DelayAnimation(int32_t value) {
@@ -144,7 +148,7 @@ void ucAniGIF::DelayAnimation(int32_t value) {
     UserControl.PropertyChanged("DelayAnimation");
 }
 
-/// Sets a custom mouse icon.
+/// Sets a custom mouse icon
 picture::PictureRef ucAniGIF::MouseIcon() { return UserControl.MouseIcon(); }
 
 // The host's refusals are ignored step by step; the container is told in every case.
@@ -165,7 +169,7 @@ void ucAniGIF::MouseIcon(const picture::PictureRef& MousePic) {
     }
 }
 
-/// Returns/sets the type of mouse pointer displayed when over part of an object.
+/// Returns/sets the type of mouse pointer displayed when over part of an object
 int32_t ucAniGIF::MousePointer() { return UserControl.MousePointer(); }
 
 void ucAniGIF::MousePointer(int32_t value) {
@@ -176,7 +180,7 @@ void ucAniGIF::MousePointer(int32_t value) {
     UserControl.PropertyChanged("MousePointer");
 }
 
-/// Adjusts left edge of rendered frame by n pixels.
+/// Adjusts left edge of rendered frame by n pixels
 int32_t ucAniGIF::OffsetX() const { return m_OffsetX; }
 
 void ucAniGIF::OffsetX(int32_t NewOffset) {
@@ -186,7 +190,7 @@ void ucAniGIF::OffsetX(int32_t NewOffset) {
     UserControl.PropertyChanged("OffsetX");
 }
 
-/// Adjusts top edge of rendered frame by n pixels.
+/// Adjusts top edge of rendered frame by n pixels
 int32_t ucAniGIF::OffsetY() const { return m_OffsetY; }
 
 void ucAniGIF::OffsetY(int32_t NewOffset) {
@@ -195,7 +199,7 @@ void ucAniGIF::OffsetY(int32_t NewOffset) {
     UserControl.PropertyChanged("OffsetY");
 }
 
-/// Returns/sets the background color used to display graphics in an object.
+/// Returns/sets the background color used to display graphics in an object
 int32_t ucAniGIF::BackColor() { return UserControl.BackColor(); }
 
 void ucAniGIF::BackColor(int32_t Color) {
@@ -209,7 +213,7 @@ void ucAniGIF::BackColor(int32_t Color) {
     UserControl.PropertyChanged("BackColor");
 }
 
-/// Indicates whether the background is transparent or opaque.
+/// Indicates whether the background is transparent or opaque
 int32_t ucAniGIF::BackStyle() const { return m_BackStyle; }
 
 void ucAniGIF::BackStyle(int32_t value) {
@@ -219,7 +223,7 @@ void ucAniGIF::BackStyle(int32_t value) {
     UserControl.PropertyChanged("BackStyle");
 }
 
-/// Forces all frames to be rendered by the value provided. Zero erases SteppedDelay.
+/// Forces all frames to be rendered by the value provided. Zero erases SteppedDelay
 int32_t ucAniGIF::SteppedDelay() const { return m_SteppedDelay; }
 
 void ucAniGIF::SteppedDelay(int32_t value) {
@@ -233,7 +237,7 @@ void ucAniGIF::SteppedDelay(int32_t value) {
 // background is transparent.
 void ucAniGIF::UserControl_HitTest(float& /*X*/, float& /*Y*/, int16_t& HitResult) { HitResult = 3; }
 
-/// Occurs when the user presses and then releases a mouse button over an object.
+/// Occurs when the user presses and then releases a mouse button over an object
 void ucAniGIF::UserControl_Click() {
     if (m_Events) m_Events->Click();
 }
@@ -253,19 +257,19 @@ float ToContainerY(host::UserControl& uc, float y) {
 // The converted positions are the handler's own: a change the container
 // makes to them goes nowhere. Button and Shift pass through as they came.
 
-/// Occurs when the user presses the mouse button while an object has the focus.
+/// Occurs when the user presses the mouse button while an object has the focus
 void ucAniGIF::UserControl_MouseDown(int16_t& Button, int16_t& Shift, float& X, float& Y) {
     float x = ToContainerX(UserControl, X), y = ToContainerY(UserControl, Y);
     if (m_Events) m_Events->MouseDown(Button, Shift, x, y);
 }
 
-/// Occurs when the user moves the mouse.
+/// Occurs when the user moves the mouse
 void ucAniGIF::UserControl_MouseMove(int16_t& Button, int16_t& Shift, float& X, float& Y) {
     float x = ToContainerX(UserControl, X), y = ToContainerY(UserControl, Y);
     if (m_Events) m_Events->MouseMove(Button, Shift, x, y);
 }
 
-/// Occurs when the user releases the mouse button while an object has the focus.
+/// Occurs when the user releases the mouse button while an object has the focus
 void ucAniGIF::UserControl_MouseUp(int16_t& Button, int16_t& Shift, float& X, float& Y) {
     float x = ToContainerX(UserControl, X), y = ToContainerY(UserControl, Y);
     if (m_Events) m_Events->MouseUp(Button, Shift, x, y);

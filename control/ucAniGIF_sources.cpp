@@ -34,6 +34,7 @@ bool HasGifSignature(const uint8_t* bytes) {
 
 }  // namespace
 
+/// Optional method to assign a GIF
 vb::Boolean ucAniGIF::LoadAnimatedGIF_File(const std::string& FileName) {
     // Every step may fail on its own; a failed step is passed over.
     const std::u16string wideName = kernel::WideFromAnsi(FileName);
@@ -44,9 +45,11 @@ vb::Boolean ucAniGIF::LoadAnimatedGIF_File(const std::string& FileName) {
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         HANDLE file = nullptr;
         if (!ansi)
-            file = CreateFileW(wideName.c_str(), kFileAccess, kFileShare, nullptr, kFileCreation, kFileAttributes, nullptr);
+            file = CreateFileW(wideName.c_str(), kFileAccess, kFileShare, nullptr, kFileCreation, kFileAttributes,
+                               nullptr);
         if (!file)
-            file = CreateFileA(ansiName.c_str(), kFileAccess, kFileShare, nullptr, kFileCreation, kFileAttributes, nullptr);
+            file = CreateFileA(ansiName.c_str(), kFileAccess, kFileShare, nullptr, kFileCreation, kFileAttributes,
+                               nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             // The high part of the size counts too: a file of 4 GiB and more
             // must not pass as its low 32 bits.
@@ -85,6 +88,7 @@ bool ucAniGIF::IsAnsiString(const std::u16string& text) {
     return true;
 }
 
+/// Optional method to assign a GIF
 vb::Boolean ucAniGIF::LoadAnimatedGIF_Array(const SAFEARRAY* Bytes) {
     // An unallocated array or one of three or more dimensions leaves
     // m_GifBytes as it is; any error keeps the GIF shown before.
@@ -114,6 +118,7 @@ vb::Boolean ucAniGIF::LoadAnimatedGIF_Array(const SAFEARRAY* Bytes) {
     }
 }
 
+/// Optional method to assign a GIF
 void ucAniGIF::LoadAnimatedGIF_Remote(const std::string& RemotePath) {
     if (RemotePath.empty()) return;
     try {
@@ -148,19 +153,20 @@ void ucAniGIF::UserControl_AsyncReadComplete(AsyncProperty& AsyncProp) {
     }
 
     vb::Boolean cancel = vb::False;
+    Alive alive(*this);  // RemoteLoadComplete runs container code
     try {
         // The logical screen size, in the container's units, rounded down.
-        const float width = vb::Floor(UserControl.ScaleX(static_cast<float>(header[6] | header[7] << 8),
-                                                         host::vbPixels, host::vbContainerSize));
-        const float height = vb::Floor(UserControl.ScaleY(static_cast<float>(header[8] | header[9] << 8),
-                                                          host::vbPixels, host::vbContainerSize));
+        const float width = vb::Floor(
+            UserControl.ScaleX(static_cast<float>(header[6] | header[7] << 8), host::vbPixels, host::vbContainerSize));
+        const float height = vb::Floor(
+            UserControl.ScaleY(static_cast<float>(header[8] | header[9] << 8), host::vbPixels, host::vbContainerSize));
         if (m_Events) m_Events->RemoteLoadComplete(width, height, cancel);
     } catch (const std::exception&) {
         // The host or the container could not take the read: a failure like any other.
-        RaiseRemoteLoadFailure();
+        if (alive) RaiseRemoteLoadFailure();
         return;
     }
-    if (cancel != vb::False) return;
+    if (!alive || cancel != vb::False) return;
 
     vb::ByteArray bytes;
     try {
@@ -187,8 +193,9 @@ void ucAniGIF::AnimatedGIF(const picture::PictureRef& aGif) {
         m_GifBytes.ReDim(1, u - 53);
         CopyGifBytes(contents, 54);
     }
+    Alive alive(*this);
     LoadGifData();
-    UserControl.PropertyChanged("AnimatedGIF");
+    if (alive) UserControl.PropertyChanged("AnimatedGIF");
 }
 
 void ucAniGIF::RaiseRemoteLoadFailure() {

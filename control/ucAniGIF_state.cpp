@@ -7,9 +7,18 @@ ucAniGIF::ucAniGIF(host::UserControl& userControl) : UserControl(userControl) {}
 // A host that never sends UserControl_Terminate must not leave a timer or a
 // bitmap behind; the release is idempotent, so running it again is harmless.
 ucAniGIF::~ucAniGIF() {
-    MarkTicksGone();
+    // Routines still running further up the stack (this is a container's
+    // handler destroying the control) learn that their object is gone.
+    for (Alive* a = m_Alive; a; a = a->outer_) a->control_ = nullptr;
+    m_Alive = nullptr;
     ClearGif();
     ReleaseCallbackThunk();
+}
+
+ucAniGIF::Alive::Alive(ucAniGIF& control) : control_(&control), outer_(control.m_Alive) { control.m_Alive = this; }
+
+ucAniGIF::Alive::~Alive() {
+    if (control_) control_->m_Alive = outer_;
 }
 
 void ucAniGIF::UserControl_Initialize() {
@@ -17,7 +26,7 @@ void ucAniGIF::UserControl_Initialize() {
     m_MinFrameDelay = 50;
     m_StretchFlags = StretchFit;
     m_DelayAnimation = 1;
-    UserControl.SetDrawStyle(2);                                 // dotted: the design-time outline
+    UserControl.SetDrawStyle(2);                                  // dotted: the design-time outline
     UserControl.SetForeColor(static_cast<int32_t>(0x80000006u));  // system window-frame colour
 }
 

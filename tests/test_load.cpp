@@ -174,25 +174,6 @@ TEST(LoadGifData, AnErrorInTheContainersHandlerLeavesTheLoadStanding) {
     EXPECT_NE(s.in.Strip().DIB, nullptr);
 }
 
-// A loop count above 32767 does not fit the 16-bit counter: the end of the
-// load fails there. Inside the first decoding pass that fails the load;
-// inside a second pass made at once it does not.
-TEST(LoadGifData, LoopCountBeyond16BitsFailsTheEndOfTheLoad) {
-    const Bytes one = fixtures::EncodeGif(Spec({Frame(6, 5)}, 40000));
-    struct Case {
-        int32_t delayAnimation;
-        int32_t frames;
-    } cases[] = {{1, 0}, {0, 1}, {2, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "DelayAnimation " << c.delayAnimation);
-        Sited s;
-        s.in.DelayAnimation() = c.delayAnimation;
-        EXPECT_EQ(s.in.Load(one), c.frames);
-        EXPECT_TRUE(s.in.GifBytes().IsEmpty());
-        if (c.frames == 0) ExpectEmpty(s.in);
-    }
-}
-
 TEST(LoadGifData, DesignTimeKeepsTheBytesAndTheStretchMode) {
     Sited s(host::TestHost::Mode::DesignTime);
     s.in.StretchFlags() = ucAniGIF::StretchFill | ucAniGIF::AutoSizeFlag;

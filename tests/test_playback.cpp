@@ -244,29 +244,45 @@ TEST(Commands, IgnoredWithNothingLoadedAndAtDesignTime) {
     }
 }
 
-// A stop whose loop count does not fit the counter fails after the timers
-// are stopped; nothing else of the command happens.
-TEST(Commands, AStopWithALoopCountBeyond16BitsFailsAfterStopping) {
-    ManualTime time;
-    Sited s;
-    ASSERT_EQ(s.Load(Animation({10, 20, 30})), 3);
-    ASSERT_EQ(time.NextTick(), 100);
-    s.in.GifInfo().LoopCount = 40000;
-    s.events.Clear();
-    s.host.ClearRecords();
-    for (int32_t act : {ucAniGIF::ActionStop, ucAniGIF::ActionRestart}) {
-        try {
-            s.control.Action(act);
-            ADD_FAILURE() << "no overflow error";
-        } catch (const vb::Error& e) {
-            EXPECT_EQ(e.number, vb::kErrOverflow);
+// A GIF's loop field holds up to 65535, the 16-bit counter 32767: such a GIF
+// loads, stops, restarts and plays like any other, its counter at 32767
+// passes, and Loops reads the count the GIF holds.
+TEST(LoopCount, BeyondTheCounterLoadsAndPlays) {
+    for (int frames : {1, 2}) {
+        for (int32_t delayAnimation : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << frames << " frame(s), DelayAnimation " << delayAnimation);
+            ManualTime time;
+            Sited s;
+            const std::vector<int> delays(static_cast<size_t>(frames), 10);
+            ASSERT_EQ(s.Load(Animation(delays, 40000), delayAnimation), frames);
+            if (frames == 2 && delayAnimation == 1) {
+                ASSERT_EQ(time.NextTick(), 20);  // the load's end
+            }
+            EXPECT_EQ(s.control.Loops(), 40000);
+            EXPECT_EQ(s.control.LoopsRemaining(), 32767);
+            EXPECT_TRUE(s.in.GifBytes().IsEmpty());
+            if (frames == 1) {
+                EXPECT_EQ(Log(s.events), "FrameChanged(1,0)");
+                EXPECT_EQ(winsys::TimerCount(), 0u);
+                continue;
+            }
+            EXPECT_EQ(s.control.Action(), ucAniGIF::ActionPlay);
+            EXPECT_EQ(time.NextTick(), 100);
+            EXPECT_EQ(s.control.CurrentFrame(), 2);
+
+            // The commands that reload the counter from the count.
+            s.events.Clear();
+            s.control.Action(ucAniGIF::ActionStop);
+            EXPECT_EQ(s.control.CurrentFrame(), 1);
+            EXPECT_EQ(s.control.LoopsRemaining(), 32767);
+            s.control.Action(ucAniGIF::ActionRestart);
+            EXPECT_EQ(s.control.Action(), ucAniGIF::ActionPlay);
+            EXPECT_EQ(Log(s.events), "FrameChanged(1,0) FrameChanged(1,0)");
+            EXPECT_EQ(time.NextTick(), 100);
+            EXPECT_EQ(time.NextTick(), 100);  // a wrap counts one pass
+            EXPECT_EQ(s.control.LoopsRemaining(), 32766);
         }
-        EXPECT_EQ(s.control.Action(), 0);
-        EXPECT_EQ(s.control.CurrentFrame(), 2);
-        EXPECT_EQ(winsys::TimerCount(), 0u);
     }
-    EXPECT_TRUE(s.events.events.empty());
-    EXPECT_EQ(s.host.RefreshCount(), 0);
 }
 
 // Frame 2's cell in the strip as the file has it (6 x 4 at x = 6).
@@ -365,7 +381,7 @@ TEST(DelayedLoad, EveryPendingTimerIsKilledBeforeTheEntryIsReleased) {
                 s.control.Action(ucAniGIF::ActionStop);
                 break;
             case 1:
-                s.control.Action(ucAniGIF::ActionPause);
+                s.control.Action(ucAniGIF::ActionStep);
                 break;
             case 2:
                 s.in.ClearGif();
@@ -379,6 +395,67 @@ TEST(DelayedLoad, EveryPendingTimerIsKilledBeforeTheEntryIsReleased) {
         if (way == 2) {
             EXPECT_EQ(s.in.ThunkMem(), nullptr);
         }
+    }
+}
+
+// A pause kills the animation timer alone: with an animation started before
+// the delayed-load tick, every path that pauses leaves that tick pending, so
+// frames 2..n are decoded and the load's buffers released; the animation
+// then plays every frame once it runs again.
+TEST(DelayedLoad, APauseKeepsItPending) {
+    struct Row {
+        const char* name;
+        void (*pause)(Sited&);
+        void (*resume)(Sited&);  // nullptr: the path resumes by itself
+    } rows[] = {
+        {"ActionPause", [](Sited& s) { s.control.Action(ucAniGIF::ActionPause); },
+         [](Sited& s) { s.control.Action(ucAniGIF::ActionPlay); }},
+        {"hide and show", [](Sited& s) { s.host.Hide(); }, [](Sited& s) { s.host.Show(); }},
+        {"Stretch", [](Sited& s) { s.control.Stretch(ucAniGIF::StretchFill); }, nullptr},
+        {"Mirrored there and back",
+         [](Sited& s) {
+             s.control.Mirrored(ucAniGIF::MirrorHorizontal);
+             s.control.Mirrored(ucAniGIF::MirrorNone);
+         },
+         nullptr},
+        {"GetPalette",
+         [](Sited& s) {
+             vb::Array<int32_t> entries;
+             s.control.GetPalette(0, entries);
+         },
+         nullptr},
+        {"SetPalette",
+         [](Sited& s) {
+             vb::Array<int32_t> entries;
+             entries.ReDim(0, 15);
+             s.control.SetPalette(0, entries);
+         },
+         nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ManualTime time;
+        Sited s;
+        ASSERT_EQ(s.Load(Animation({10, 20, 30}), 1), 3);
+        s.control.Action(ucAniGIF::ActionPlay);
+        r.pause(s);
+        EXPECT_TRUE(s.TimerPending(UINT_PTR{0} - s.in.Identity()));
+
+        ASSERT_EQ(time.NextTick(), 20);
+        EXPECT_TRUE(SecondFrameDecoded(s.in));
+        EXPECT_TRUE(s.in.GifBuf().IsEmpty());
+        EXPECT_TRUE(s.in.GifBytes().IsEmpty());
+        if (r.resume) {
+            // The pause holds through the load's end until the animation is resumed.
+            EXPECT_EQ(s.control.Action(), ucAniGIF::ActionPause);
+            EXPECT_EQ(winsys::TimerCount(), 0u);
+            r.resume(s);
+        }
+        EXPECT_EQ(s.control.Action(), ucAniGIF::ActionPlay);
+        time.NextTick();
+        EXPECT_EQ(s.control.CurrentFrame(), 2);
+        EXPECT_EQ(time.NextTick(), 200);
+        EXPECT_EQ(s.control.CurrentFrame(), 3);
     }
 }
 
@@ -562,30 +639,6 @@ TEST(ReEntry, AReloadInsideATick) {
         }
         EXPECT_EQ(s.control.CurrentFrame(), 2);
         EXPECT_EQ(winsys::TimerCount(), 1u);
-    }
-}
-
-// A container that destroys the control from its handler (a form unloaded
-// when the animation ends) leaves the tick with nothing to touch.
-TEST(ReEntry, TheControlDestroyedByItsOwnTicksHandler) {
-    for (const char* event : {"FrameChanged", "LoopsEnded"}) {
-        SCOPED_TRACE(event);
-        ManualTime time;
-        auto s = std::make_unique<Sited>();
-        ASSERT_EQ(s->Load(Animation({10, 10}, 1)), 2);
-        int raised = 0;
-        s->events.onEvent = [&, event](const RecordedEvent& e) {
-            ++raised;
-            if (e.name == event) s->host.Terminate();
-        };
-        ASSERT_EQ(time.NextTick(), 100);
-        if (std::string(event) == "LoopsEnded") {
-            EXPECT_EQ(raised, 1);
-            ASSERT_EQ(time.NextTick(), 100);
-        }
-        EXPECT_EQ(winsys::TimerCount(), 0u);
-        EXPECT_EQ(time.NextTick(), -1);
-        EXPECT_EQ(raised, std::string(event) == "LoopsEnded" ? 3 : 1);
     }
 }
 

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -268,8 +272,17 @@ TEST(Mirrored, Rule5) {
 // Assigned while frames 2..n wait for the delayed-load tick: frame 1 goes
 // from its state into the new one, the later frames from the file's
 // orientation into it once decoded; positions follow.
-TEST(Mirrored, AssignedWhileFramesArePending) {
-    auto frame = [](int left, int width, int height, int salt) {
+// Two frames for the delayed load: a full 6 x 4 one and a 3 x 2 one at x = 1.
+struct TwoFrames {
+    fixtures::FrameSpec big = Frame(0, 6, 4, 1), small = Frame(1, 3, 2, 2);
+    fixtures::Bytes gif;
+    TwoFrames() {
+        fixtures::GifSpec spec;
+        spec.globalTable = fixtures::RampTable(16);
+        spec.frames = {big, small};
+        gif = fixtures::EncodeGif(spec);
+    }
+    static fixtures::FrameSpec Frame(int left, int width, int height, int salt) {
         fixtures::FrameSpec f;
         f.left = left;
         f.width = width;
@@ -278,12 +291,13 @@ TEST(Mirrored, AssignedWhileFramesArePending) {
         f.delayCs = 10;
         f.disposal = 1;
         return f;
-    };
-    const fixtures::FrameSpec big = frame(0, 6, 4, 1), small = frame(1, 3, 2, 2);
-    fixtures::GifSpec spec;
-    spec.globalTable = fixtures::RampTable(16);
-    spec.frames = {big, small};
-    const fixtures::Bytes gif = fixtures::EncodeGif(spec);
+    }
+};
+
+TEST(Mirrored, AssignedWhileFramesArePending) {
+    const TwoFrames two;
+    const fixtures::FrameSpec &big = two.big, &small = two.small;
+    const fixtures::Bytes& gif = two.gif;
 
     struct Row {
         int32_t stored, assign;
@@ -296,8 +310,15 @@ TEST(Mirrored, AssignedWhileFramesArePending) {
         s.control.Mirrored(r.stored);
         ASSERT_EQ(s.Load(gif, 1), 2);
         ASSERT_TRUE(CellIs(s.in, 1, 6, 4, big.pixels, r.stored));
+        EXPECT_EQ(s.control.Mirrored(), r.stored);  // the style alone
         s.control.Mirrored(r.assign);
-        EXPECT_EQ(s.control.Mirrored(), r.assign | ucAniGIF::MirrorFirstDone);
+        EXPECT_EQ(s.control.Mirrored(), r.assign);
+        EXPECT_TRUE(CellIs(s.in, 1, 6, 4, big.pixels, r.assign));
+        // The same value again is equal: nothing is flipped, painted or told.
+        s.host.ClearRecords();
+        s.control.Mirrored(r.assign);
+        EXPECT_EQ(s.host.RefreshCount(), 0);
+        EXPECT_TRUE(s.host.PropertyChanges().empty());
         EXPECT_TRUE(CellIs(s.in, 1, 6, 4, big.pixels, r.assign));
 
         ASSERT_EQ(time.NextTick(), 20);
@@ -308,6 +329,27 @@ TEST(Mirrored, AssignedWhileFramesArePending) {
         EXPECT_EQ(s.in.Frames()(2).Top, r.top);
         EXPECT_EQ(s.in.Frames()(1).Left, 0);
     }
+}
+
+// A stop drops the pending frames: they stay undecoded, but take the stored
+// state with frame 1, and the flag that frame 1 went ahead ends.
+TEST(Mirrored, AStopThatDropsThePendingFramesEndsTheFlag) {
+    const TwoFrames two;
+    ManualTime time;
+    Sited s;
+    s.control.Mirrored(ucAniGIF::MirrorHorizontal);
+    ASSERT_EQ(s.Load(two.gif, 1), 2);
+    s.control.Action(ucAniGIF::ActionStop);
+    EXPECT_EQ(s.in.Mirrored(), ucAniGIF::MirrorHorizontal);
+    EXPECT_EQ(s.in.Frames()(2).Left, 2);
+
+    s.control.Mirrored(ucAniGIF::MirrorNone);
+    EXPECT_EQ(s.in.Mirrored(), ucAniGIF::MirrorNone);
+    EXPECT_TRUE(CellIs(s.in, 1, 6, 4, two.big.pixels, ucAniGIF::MirrorNone));
+    EXPECT_EQ(s.in.Frames()(2).Left, 1);
+    s.control.Mirrored(ucAniGIF::MirrorHorizontal);
+    EXPECT_EQ(s.in.Frames()(2).Left, 2);
+    EXPECT_EQ(time.NextTick(), -1);
 }
 
 TEST(MouseIconAndPointer, Rule6AndTheHostsRefusals) {
@@ -481,6 +523,71 @@ TEST(Input, EveryPointHitsTheControl) {
         s.control.UserControl_HitTest(x, y, hit);
         EXPECT_EQ(hit, 3);
     }
+}
+
+// The descriptions the control's type information gives its members: each
+// stands, as it is, on the doc comment line of the member's definition (an
+// event's on its declaration), with only comment lines between.
+TEST(TypeInformation, EveryMemberCarriesItsDescription) {
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::directory_iterator(ZARNIC_SOURCE_DIR "/control")) {
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    auto described = [&](const std::string& member, const std::string& text) {
+        const std::regex definition("\\b(ucAniGIF::|virtual void )" + member + "\\(");
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const size_t at = lines[i].find("/// ");
+            if (at == std::string::npos || lines[i].substr(at + 4) != text) continue;
+            size_t j = i + 1;
+            while (j < lines.size() && lines[j].find("//") != std::string::npos &&
+                   lines[j].find_first_not_of(' ') == lines[j].find("//"))
+                ++j;
+            if (j < lines.size() && std::regex_search(lines[j], definition)) return true;
+        }
+        return false;
+    };
+    const std::pair<const char*, const char*> members[] = {
+        {"AnimatedGIF", "Returns/sets a graphic to be displayed in a control"},
+        {"CurrentFrame", "Returns the current frame"},
+        {"AutoSize", "Resizes the control to the dimensions of the scaled image"},
+        {"Enabled", "Returns/sets a value that determines whether an object can respond to user-generated events"},
+        {"FrameCount", "Returns the number of frames within the GIF"},
+        {"ActualWidth", "Original width of the overall GIF image"},
+        {"ActualHeight", "Original height of the overall GIF image"},
+        {"Stretch", "Returns/sets a value that determines whether a graphic resizes to fit the size of an Image control"},
+        {"MinFrameDelay", "The minimum number of milliseconds a frame will remain before it is replaced."},
+        {"Loops", "The number of loops that will occur before animation stops. Zero will loop infintely"},
+        {"LoopsRemaining", "Returns remaining number of loops before animation terminates"},
+        {"Mirrored", "Mirrors images either horizontally or vertically"},
+        {"Action", "Start, Stop and Pause animation"},
+        {"DelayAnimation", "During runtime, animation is paused until the first frame is loaded and displayed"},
+        {"MouseIcon", "Sets a custom mouse icon"},
+        {"MousePointer", "Returns/sets the type of mouse pointer displayed when over part of an object"},
+        {"OffsetX", "Adjusts left edge of rendered frame by n pixels"},
+        {"OffsetY", "Adjusts top edge of rendered frame by n pixels"},
+        {"BackColor", "Returns/sets the background color used to display graphics in an object"},
+        {"BackStyle", "Indicates whether the background is transparent or opaque"},
+        {"SteppedDelay", "Forces all frames to be rendered by the value provided. Zero erases SteppedDelay"},
+        {"LoadAnimatedGIF_File", "Optional method to assign a GIF"},
+        {"LoadAnimatedGIF_Remote", "Optional method to assign a GIF"},
+        {"LoadAnimatedGIF_Array", "Optional method to assign a GIF"},
+        {"GetPalette", "Returns palette entries for a selected frame"},
+        {"SetPalette", "Sets palette entries for a selected frame"},
+        {"Refresh", "Forces a complete repaint of a object"},
+        {"CacheColorTables",
+         "Have control save GIF color tables in preparation of callig SetPalette and later restoring original palette"},
+        {"RestoreColorTables", "Restores GIF color tables to those cached from CacheColorTables"},
+        {"Click", "Occurs when the user presses and then releases a mouse button over an object"},
+        {"MouseDown", "Occurs when the user presses the mouse button while an object has the focus"},
+        {"MouseUp", "Occurs when the user releases the mouse button while an object has the focus"},
+        {"MouseMove", "Occurs when the user moves the mouse"},
+        {"LoopsEnded", "Event that occurs when all loops for the GIF have terminated"},
+        {"FrameChanged", "Event that occurs when any frame is rendered manually or via a timer"},
+        {"RemoteLoadComplete", "Event that occurs when a remotely loaded GIF has been validated"},
+        {"RemoteLoadFailure", "Event that occurs when a remotely loaded GIF failed to be read"},
+    };
+    for (const auto& [member, text] : members) EXPECT_TRUE(described(member, text)) << member << ": \"" << text << '"';
 }
 
 }  // namespace
