@@ -127,6 +127,74 @@ TEST(Paint, CanvasFillsTheControlWhileTheBackgroundCoversTheScaledImage) {
     EXPECT_EQ(single.At(41, 59), 0x0000FFu);
 }
 
+TEST(Paint, AStretchInOneDirectionIsScaled) {
+    // StretchFill of a 4 x 4 image: a factor of 2 on one side only still
+    // stretches, so the frame fills the whole control.
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    const Case cases[] = {{"height only", 4, 8}, {"width only", 8, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool withCanvas : {false, true}) {
+            SCOPED_TRACE(withCanvas ? "canvas" : "no canvas");
+            Sited s(c.width, c.height);
+            std::vector<FrameSpec> frames = {Solid(0, 0, 4, 4, 1)};
+            if (withCanvas) frames.push_back(Solid(0, 0, 1, 1, 1));
+            s.in.StretchFlags() = ucAniGIF::StretchFill;
+            ASSERT_EQ(s.Load(Gif(frames)), static_cast<int32_t>(frames.size()));
+            s.Show(1);
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) EXPECT_EQ(s.At(x, y), 0xFF0000u) << x << "," << y;
+        }
+    }
+}
+
+TEST(Paint, TheBackground) {
+    // One 4 x 4 frame, unscaled in 8 x 8, its top-left pixel transparent: the
+    // background covers the image's 4 x 4 from the surface's origin.
+    constexpr uint32_t kFill = 0x00FF00, kButtonFace = 0xC0C0C0, kInfoBack = 0xFFFFE1, kRed = 0xFF0000;
+    struct Pixel {
+        int x, y;
+        uint32_t value;
+    };
+    struct Case {
+        const char* name;
+        int32_t backStyle;
+        int32_t backColor;  // 0: the host's own, the button face
+        bool windowed;      // shown with a window of its own: the fill is forced
+        int32_t offsetX, offsetY;
+        std::vector<Pixel> expected;
+    };
+    const Case cases[] = {
+        {"the host's default colour", 1, 0, false, 0, 0, {{0, 0, kButtonFace}, {1, 0, kRed}, {4, 0, kUnder}}},
+        {"a system colour", 1, static_cast<int32_t>(0x80000018u), false, 0, 0, {{0, 0, kInfoBack}}},
+        {"BackStyle 0", 0, 0x00FF00, false, 0, 0, {{0, 0, kUnder}, {1, 0, kRed}}},
+        {"BackStyle 0, a window of its own", 0, 0x00FF00, true, 0, 0, {{0, 0, kFill}, {1, 0, kRed}, {4, 4, kUnder}}},
+        // The frame moves by the offsets, the background does not.
+        {"offsets", 1, 0x00FF00, false, 3, 2,
+         {{0, 0, kFill}, {2, 3, kFill}, {3, 1, kFill}, {3, 2, kFill}, {4, 2, kRed}, {6, 5, kRed}, {4, 1, kUnder},
+          {1, 4, kUnder}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sited s(8, 8);
+        std::vector<uint8_t> px(16, 1);
+        px[0] = 0;
+        s.in.StretchFlags() = ucAniGIF::StretchNone;
+        ASSERT_EQ(s.Load(Gif({Frame(0, 0, 4, 4, px, 1, 0)})), 1);
+        s.control.BackStyle(c.backStyle);
+        if (c.backColor) s.host.SetBackColor(c.backColor);
+        s.in.OffsetX() = c.offsetX;
+        s.in.OffsetY() = c.offsetY;
+        s.host.SetWindowed(c.windowed);
+        s.host.Fill(kUnder);
+        s.host.Show();
+        for (const Pixel& p : c.expected) EXPECT_EQ(s.At(p.x, p.y), p.value) << p.x << "," << p.y;
+    }
+}
+
 TEST(Paint, OffsetsScaleWithTheFrameButNotWithTheCanvas) {
     // OffsetX 10 with factor 2: a frame at Left 0 lands at x = 20 without a
     // canvas, the canvas at x = 10.
@@ -217,6 +285,30 @@ TEST(Paint, ATableLoadChangesOnlyTheEntriesTheTableHas) {
         EXPECT_EQ(s.in.ColorTables().LoadedTable, trans < 0 ? 0 : -1);
         EXPECT_EQ(s.in.ColorTables().Tables(2, 0), table16[2]);  // the stored table never changes
     }
+}
+
+TEST(Compose, EveryPassStartsAfreshAtFrameOne) {
+    // Frame 1 leaves its left pixel transparent; frame 2 paints it opaque
+    // blue and stays. The second pass must show frame 1 as the first did:
+    // the canvas black again and the mask all transparent.
+    Sited s(2, 1);
+    ASSERT_EQ(s.Load(Gif({Frame(0, 0, 2, 1, {0, 1}, 1, 0), Solid(0, 0, 1, 1, 3)})), 2);
+    ASSERT_NE(s.in.Canvas().MaskDIB, nullptr);
+    std::vector<std::vector<uint32_t>> firstPass;
+    for (int pass = 1; pass <= 2; ++pass) {
+        for (int32_t frame = 1; frame <= 2; ++frame) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << ", frame " << frame);
+            s.Show(frame);
+            const std::vector<uint32_t> shown = {s.At(0, 0), s.At(1, 0)};
+            if (pass == 1) {
+                firstPass.push_back(shown);
+            } else {
+                EXPECT_EQ(shown, firstPass[frame - 1]);
+            }
+        }
+    }
+    EXPECT_EQ(firstPass[0], (std::vector<uint32_t>{kUnder, 0xFF0000}));
+    EXPECT_EQ(firstPass[1], (std::vector<uint32_t>{0x0000FF, 0xFF0000}));
 }
 
 TEST(Compose, DisposalThreeGivesBackEveryColumnItCovered) {

@@ -384,7 +384,7 @@ TEST_F(Gdi, FillRectStoresTheBrushInEveryFormat) {
     } cases[] = {
         {1, kBlackWhite, RGB(255, 255, 255), 1},  {1, kBlackWhite, RGB(40, 40, 40), 0},
         {8, {0x000000, 0xC0C0C0, 0xFF0000}, RGB(250, 0, 0), 2},
-        {8, {0x000000, 0xC0C0C0, 0xFF0000}, 0x8000000F /* COLOR_BTNFACE */, 1},
+        {24, {}, 0x8000000F, 0x0F0000},  // the high byte names no system colour: the low 24 bits draw
         {24, {}, RGB(1, 2, 3), 0x010203},         {32, {}, RGB(0xAB, 0xCD, 0xEF), 0xABCDEF},
     };
     for (const auto& c : cases) {
@@ -418,7 +418,7 @@ TEST_F(Gdi, RectangleDrawsADottedHollowOutline) {
     Dib d(6, 4, 24);
     d.Fill(0xFFFFFF);
     // The design-time outline: dotted, in the window-frame system colour.
-    HPEN pen = CreatePen(PS_DOT, 1, 0x80000006);
+    HPEN pen = CreatePen(PS_DOT, 1, GetSysColor(COLOR_WINDOWFRAME));
     HGDIOBJ oldPen = SelectObject(d.dc, pen);
     HGDIOBJ oldBrush = SelectObject(d.dc, GetStockObject(NULL_BRUSH));
     EXPECT_EQ(oldBrush, GetStockObject(WHITE_BRUSH));

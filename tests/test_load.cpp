@@ -8,6 +8,7 @@
 #include "host/testhost.h"
 #include "support/gif_fixtures.h"
 #include "support/inspector.h"
+#include "support/playback_rig.h"
 #include "support/recording_events.h"
 
 namespace {
@@ -172,6 +173,54 @@ TEST(LoadGifData, AnErrorInTheContainersHandlerLeavesTheLoadStanding) {
     EXPECT_EQ(s.in.Load(fixtures::EncodeGif(Spec({Frame(6, 5)}))), 1);
     EXPECT_EQ(s.in.CurrentFrame(), 1);
     EXPECT_NE(s.in.Strip().DIB, nullptr);
+}
+
+TEST(LoadGifData, EachLoadStartsFromZeroedImageInformation) {
+    // A large GIF with a loop count, then a small one without a NETSCAPE
+    // block: nothing of the first survives in the second's information.
+    Sited s;  // 100 x 100, StretchFit
+    s.in.DelayAnimation() = 0;
+    ASSERT_EQ(s.in.Load(fixtures::EncodeGif(Spec({Frame(50, 40), Frame(10, 10, 40, 30)}, 7))), 2);
+    ASSERT_EQ(s.in.GifInfo().LoopCount, 7);
+    ASSERT_EQ(s.in.GifInfo().ScaleFactorX, 2.0f);
+
+    ASSERT_EQ(s.in.Load(fixtures::EncodeGif(Spec({Frame(20, 25), Frame(4, 4, 1, 1)}))), 2);
+    EXPECT_EQ(s.in.GifInfo().LoopCount, 0);
+    EXPECT_EQ(s.control.Loops(), 0);
+    EXPECT_EQ(s.in.GifInfo().Width, 20);
+    EXPECT_EQ(s.in.GifInfo().Height, 25);
+    EXPECT_EQ(s.in.GifInfo().ScaleFactorX, 4.0f);
+    EXPECT_EQ(s.in.GifInfo().ScaleFactorY, 4.0f);
+    gdi::BitmapView canvas;
+    ASSERT_TRUE(gdi::ViewOfBitmap(s.in.Canvas().DIB, &canvas));
+    EXPECT_EQ(canvas.width, 20);
+    EXPECT_EQ(canvas.height, 25);
+}
+
+// Frames 2..n of A wait for the delayed-load tick, frame 1 already mirrored,
+// when B is loaded: B's frames are each mirrored once, frame 1 included.
+TEST(LoadGifData, ALoadOverAPendingMirroredLoadMirrorsEveryFrameOnce) {
+    const GifSpec b = Spec({Frame(6, 4), Frame(5, 3, 1, 1), Frame(3, 2, 2, 0)});
+    rig::ManualTime time;
+    Sited s;
+    s.control.Mirrored(ucAniGIF::MirrorHorizontal);
+    s.in.DelayAnimation() = 1;
+    ASSERT_EQ(s.in.Load(ThreeFrames()), 3);
+    ASSERT_EQ(s.in.LoadTimerID(), UINT_PTR{0} - s.in.Identity());  // the delayed load is pending
+    ASSERT_EQ(s.in.Load(fixtures::EncodeGif(b)), 3);
+    winsys::AdvanceTime(20);  // B's own delayed load
+    ASSERT_TRUE(s.in.GifBytes().IsEmpty());
+    for (int32_t i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        const FrameSpec& spec = b.frames[static_cast<size_t>(i - 1)];
+        const GifFrame& f = s.in.Frames()(i);
+        EXPECT_EQ(f.Left, 6 - spec.left - spec.width);
+        for (int y = 0; y < spec.height; ++y)
+            for (int x = 0; x < spec.width; ++x) {
+                const size_t flipped = static_cast<size_t>(y * spec.width + spec.width - 1 - x);
+                EXPECT_EQ(s.in.StripIndex(f.Offset + x, y), spec.pixels[flipped]) << x << "," << y;
+            }
+    }
 }
 
 TEST(LoadGifData, DesignTimeKeepsTheBytesAndTheStretchMode) {

@@ -7,6 +7,8 @@
 #include <climits>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/propertybag.h"
 #include "support/playback_rig.h"
@@ -33,6 +35,25 @@ int32_t ErrorOf(const std::function<void()>& f) {
         return e.number;
     }
     return 0;
+}
+
+// The keys of a bag's serialised contents with the kind each is stored as,
+// in the order they lie there (the order they were written).
+std::vector<std::pair<std::string, vb::Variant::Kind>> StoredKeys(const vb::ByteArray& contents) {
+    const std::vector<uint8_t>& b = contents.vector();
+    auto u32 = [&](size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24; };
+    std::vector<std::pair<std::string, vb::Variant::Kind>> keys;
+    size_t at = 16;  // after the signature, the version and the entry count
+    for (uint32_t i = u32(12); i > 0; --i) {
+        const uint32_t keyLength = u32(at);
+        std::string key(b.begin() + static_cast<ptrdiff_t>(at + 4),
+                        b.begin() + static_cast<ptrdiff_t>(at + 4 + keyLength));
+        at += 4 + keyLength;
+        keys.emplace_back(std::move(key), static_cast<vb::Variant::Kind>(b[at]));
+        at += 5 + u32(at + 1);
+    }
+    EXPECT_EQ(at, b.size());
+    return keys;
 }
 
 TEST(WriteProperties, SettingsAtTheirDefaultsStoreOnlyTheGif) {
@@ -96,6 +117,15 @@ TEST(Persistence, EverySettingRoundTripsThroughTheBagsContents) {
         EXPECT_EQ(bag.Count(), 14u);
         contents = bag.Contents();
     }
+    using Kind = vb::Variant::Kind;
+    const std::vector<std::pair<std::string, Kind>> written = {
+        {"GIF", Kind::Bytes},         {"Delay", Kind::Integer},        {"Stretch", Kind::Long},
+        {"Loops", Kind::Long},        {"DelayLoad", Kind::Long},       {"Mirror", Kind::Long},
+        {"MouseIcon", Kind::Picture}, {"MousePointer", Kind::Integer}, {"Enabled", Kind::Boolean},
+        {"OffsetX", Kind::Long},      {"OffsetY", Kind::Long},         {"BkgFill", Kind::Color},
+        {"BkgUsed", Kind::Long},      {"StepDelay", Kind::Long},
+    };
+    EXPECT_EQ(StoredKeys(contents), written);
 
     Sited r(Mode::DesignTime);
     PropertyBag bag(contents);
@@ -263,6 +293,51 @@ TEST(ReadProperties, AStoredLoopCountReplacesTheGifsOwnAfterTheLoad) {
     bag.WriteProperty("Loops", 3);
     s.control.UserControl_ReadProperties(bag);
     EXPECT_EQ(s.control.Loops(), 0);
+}
+
+// Every key in the order it is read. A key that holds what does not convert
+// to its type ends the read there with error 13: the keys before it hold
+// their stored values, it and those after it keep what they had.
+TEST(ReadProperties, KeysAreReadInOrderAndTheFirstThatFailsEndsTheRead) {
+    const fixtures::Bytes gif = Animation({10, 10});
+    const picture::PictureRef icon = ucAniGIFInspector::PictureFromBytes(gif.data(), static_cast<int32_t>(gif.size()));
+    ASSERT_TRUE(icon);
+    const vb::Variant notALong = vb::ByteArray();  // converts to no number, Boolean or picture
+    struct Key {
+        const char* name;
+        vb::Variant stored;
+        std::function<bool(Sited&)> holdsStored;
+    };
+    const Key keys[] = {
+        {"GIF", Bytes(gif), [&](Sited& s) { return s.in.GifBytes() == Bytes(gif); }},
+        {"Delay", int16_t{120}, [](Sited& s) { return s.control.MinFrameDelay() == 120; }},
+        {"Stretch", 3, [](Sited& s) { return s.in.StretchFlags() == 3; }},
+        {"DelayLoad", 2, [](Sited& s) { return s.control.DelayAnimation() == 2; }},
+        {"Mirror", 2, [](Sited& s) { return s.control.Mirrored() == 2; }},
+        {"Enabled", vb::Variant::FromBoolean(vb::False), [](Sited& s) { return s.control.Enabled() == vb::False; }},
+        {"MouseIcon", icon, [](Sited& s) { return static_cast<bool>(s.control.MouseIcon()); }},
+        {"MousePointer", int16_t{11}, [](Sited& s) { return s.control.MousePointer() == 11; }},
+        {"BkgFill", vb::Variant::FromColor(0x123456), [](Sited& s) { return s.control.BackColor() == 0x123456; }},
+        {"BkgUsed", 1, [](Sited& s) { return s.control.BackStyle() == 1; }},
+        {"StepDelay", 250, [](Sited& s) { return s.control.SteppedDelay() == 250; }},
+        {"OffsetX", -7, [](Sited& s) { return s.control.OffsetX() == -7; }},
+        {"OffsetY", 9, [](Sited& s) { return s.control.OffsetY() == 9; }},
+        {"Loops", 4, [](Sited& s) { return s.control.Loops() == 4; }},  // after the load
+    };
+    const size_t n = std::size(keys);
+    for (size_t failing = 0; failing <= n; ++failing) {  // n: none fails
+        SCOPED_TRACE(failing < n ? keys[failing].name : "none fails");
+        ManualTime time;
+        Sited s(Mode::DesignTime);  // the GIF bytes stay after the load, so they can be seen
+        PropertyBag bag;
+        for (size_t k = 0; k < n; ++k) {
+            const bool bad = k == failing;
+            bag.WriteProperty(keys[k].name, bad ? (k == 0 ? vb::Variant(1) : notALong) : keys[k].stored);
+        }
+        EXPECT_EQ(ErrorOf([&] { s.control.UserControl_ReadProperties(bag); }), failing < n ? vb::kErrTypeMismatch : 0);
+        for (size_t k = 0; k < n; ++k) EXPECT_EQ(keys[k].holdsStored(s), k < failing) << keys[k].name;
+        EXPECT_EQ(s.control.FrameCount(), failing >= 13 ? 2 : 0);  // loaded once the 13 keys before it are read
+    }
 }
 
 // The first key that fails ends the read there; the error passes to the host.

@@ -122,6 +122,25 @@ TEST(Ticks, ThreeLoopsEndOnTheLastFrameWithLoopsEnded) {
     EXPECT_EQ(ticks, 9);
 }
 
+// A tick that finds one frame (the frame table cut to frame 1 while the
+// animation plays) shows it, announces it and ends the loops.
+TEST(Ticks, ATickOfAOneFrameAnimationEndsIt) {
+    ManualTime time;
+    Sited s;
+    ASSERT_EQ(s.Load(Animation({10, 10}, 3)), 2);
+    s.in.Frames().ReDimPreserve(1);
+    s.in.LoopsRemaining() = 2;
+    s.events.Clear();
+    s.host.ClearRecords();
+    ASSERT_EQ(time.NextTick(), 100);
+    EXPECT_EQ(s.in.LoopsRemaining(), 0);
+    EXPECT_EQ(s.host.RefreshCount(), 1);
+    EXPECT_EQ(Log(s.events), "FrameChanged(1,-1) LoopsEnded()");
+    EXPECT_EQ(s.control.CurrentFrame(), 1);
+    EXPECT_EQ(s.control.Action(), ucAniGIF::ActionStop);
+    EXPECT_EQ(winsys::TimerCount(), 0u);
+}
+
 // The counter is 16 bits wide; nothing about it may fail inside a tick.
 TEST(Ticks, TheLoopCounterNeverFailsInATick) {
     {

@@ -153,21 +153,38 @@ TEST(Resize, AsksForTheSizeOnceAndOnlyRepaintsWhenItFits) {
     }
 }
 
-TEST(Resize, ARefusedRequestFallsBackToTheExtender) {
-    for (bool applied : {false, true}) {
-        SCOPED_TRACE(applied ? "extender applied" : "extender ignored");
+TEST(Resize, ARequestThatMissesEitherSideFallsBackToTheExtender) {
+    // A 10 x 10 image at StretchActual in 100 x 50: the control asks for 10 x 10.
+    using Policy = host::TestHost::SizePolicy;
+    struct Case {
+        const char* name;
+        Policy policy;
+        bool applied, raises;
+        int width, height;  // what the control ends with
+    };
+    const Case cases[] = {
+        {"refused, extender ignored", Policy::Refuse, false, false, 100, 50},
+        {"refused, extender applied", Policy::Refuse, true, false, 10, 10},
+        {"only the height missed", Policy::WidthOnly, true, false, 10, 10},
+        {"an extender that raises", Policy::Refuse, false, true, 100, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Sited s(100, 50);
         ASSERT_EQ(s.Load(Gif({Frame(0, 0, 10, 10)}), ucAniGIF::StretchActual), 1);
-        s.host.SetSizePolicy(host::TestHost::SizePolicy::Refuse);
-        s.host.SetApplyExtenderSize(applied);
-        s.host.ResizeTo(100, 50);
+        s.host.SetSizePolicy(c.policy);
+        s.host.SetApplyExtenderSize(c.applied);
+        s.host.SetExtenderRaises(c.raises);
+        EXPECT_NO_THROW(s.host.ResizeTo(100, 50));
+        // Width, then Height, each tried whatever the other did.
         ASSERT_EQ(s.host.ExtenderSets().size(), 2u);
         EXPECT_EQ(s.host.ExtenderSets()[0].name, "Width");
         EXPECT_EQ(s.host.ExtenderSets()[0].value, 150.0f);
         EXPECT_EQ(s.host.ExtenderSets()[1].name, "Height");
         EXPECT_EQ(s.host.ExtenderSets()[1].value, 150.0f);
         EXPECT_EQ(s.host.SizeRequests().size(), 1u);  // the extender's resizes are turned away too
-        EXPECT_EQ(s.host.InnerWidth(), applied ? 10 : 100);
+        EXPECT_EQ(s.host.InnerWidth(), c.width);
+        EXPECT_EQ(s.host.InnerHeight(), c.height);
         EXPECT_FALSE(s.in.Resizing());
     }
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,44 +122,101 @@ TEST(LoadFile, CharactersAbove255TakeTheWideRoutines) {
     }
 }
 
+// File access checked as the user "nobody" while it lives: a process that
+// may read everything (root) then meets a file's permission bits. A process
+// that cannot switch keeps its own user.
+class AsNobody {
+public:
+    AsNobody() : previous_(setfsuid(65534)) {}
+    ~AsNobody() { setfsuid(previous_); }
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+
+private:
+    uid_t previous_;
+};
+
+// Ends the test program when a call does not return within a few seconds.
+struct Watchdog {
+    Watchdog() { alarm(10); }
+    ~Watchdog() { alarm(0); }
+};
+
+// A path that gives nothing to read, and the file routines it reaches.
+struct NothingToRead {
+    const char* what;
+    std::string path;
+    Calls calls;
+    bool asNobody = false;  // tried as the user "nobody"
+};
+
+// At run time, once a load has finished, nothing to read clears the control;
+// at design time the current GIF, whose bytes are kept for storing, loads
+// again. Either way the call returns at once.
+void ExpectNothingToRead(const std::string& good, const NothingToRead& c) {
+    SCOPED_TRACE(c.what);
+    auto load = [&c](Sited& s) {
+        Watchdog watchdog;
+        std::optional<AsNobody> nobody;
+        if (c.asNobody) nobody.emplace();
+        return s.control.LoadAnimatedGIF_File(c.path);
+    };
+    {
+        Sited s;
+        ASSERT_EQ(s.control.LoadAnimatedGIF_File(good), vb::True);
+        EXPECT_TRUE(s.in.GifBytes().IsEmpty());
+        const int refreshes = s.host.RefreshCount();
+        CallLog log;
+        EXPECT_EQ(load(s), vb::False);
+        EXPECT_EQ(log.calls, c.calls);
+        EXPECT_EQ(s.control.CurrentFrame(), 0);
+        EXPECT_EQ(s.control.FrameCount(), 0);
+        EXPECT_EQ(s.host.RefreshCount(), refreshes + 1);  // the cleared control repainted
+    }
+    {
+        Sited s(Mode::DesignTime);
+        ASSERT_EQ(s.control.LoadAnimatedGIF_File(good), vb::True);
+        const Bytes held = BytesOf(s.in.GifBytes());
+        EXPECT_EQ(load(s), vb::True);
+        EXPECT_EQ(s.control.FrameCount(), 2);
+        EXPECT_EQ(BytesOf(s.in.GifBytes()), held);
+    }
+}
+
 TEST(LoadFile, NothingToReadClearsAtRunTimeAndReloadsAtDesignTime) {
     Scratch scratch;
     const std::string good = scratch.Write("good.gif", Gif(5, 5, 2));
     const std::string empty = scratch.Write("empty.gif", {});
     fs::create_directories(scratch.Path("folder.gif"));
-    struct Case {
-        const char* what;
-        std::string path;
-        Calls calls;
-    } cases[] = {
+    const std::string fifo = scratch.Path("fifo.gif");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const NothingToRead cases[] = {
         {"missing file", scratch.Path("none.gif"), {"GetFileAttributesA"}},
         {"empty name", "", {"GetFileAttributesA"}},
         {"empty file", empty, {"GetFileAttributesA", "CreateFileA", "GetFileSize", "CloseHandle"}},
         {"a directory", scratch.Path("folder.gif"), {"GetFileAttributesA", "CreateFileA"}},
+        // Nothing that is no regular file is opened: no wait for a writer, no endless read.
+        {"a FIFO without a writer", fifo, {"GetFileAttributesA", "CreateFileA"}},
+        {"/dev/zero", "/dev/zero", {"GetFileAttributesA", "CreateFileA"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        {
-            Sited s;  // run time: a finished load has released its bytes
-            ASSERT_EQ(s.control.LoadAnimatedGIF_File(good), vb::True);
-            EXPECT_TRUE(s.in.GifBytes().IsEmpty());
-            const int refreshes = s.host.RefreshCount();
-            CallLog log;
-            EXPECT_EQ(s.control.LoadAnimatedGIF_File(c.path), vb::False);
-            EXPECT_EQ(log.calls, c.calls);
-            EXPECT_EQ(s.control.CurrentFrame(), 0);
-            EXPECT_EQ(s.control.FrameCount(), 0);
-            EXPECT_EQ(s.host.RefreshCount(), refreshes + 1);  // the cleared control repainted
-        }
-        {
-            Sited s(Mode::DesignTime);  // the current GIF's bytes are kept for storing
-            ASSERT_EQ(s.control.LoadAnimatedGIF_File(good), vb::True);
-            const Bytes held = BytesOf(s.in.GifBytes());
-            EXPECT_EQ(s.control.LoadAnimatedGIF_File(c.path), vb::True);
-            EXPECT_EQ(s.control.FrameCount(), 2);
-            EXPECT_EQ(BytesOf(s.in.GifBytes()), held);
+    for (const NothingToRead& c : cases) ExpectNothingToRead(good, c);
+}
+
+TEST(LoadFile, AFileItMayNotReadIsNothingToRead) {
+    Scratch scratch;
+    const std::string good = scratch.Write("good.gif", Gif(5, 5, 2));
+    const std::string unreadable = scratch.Write("unreadable.gif", Gif(5, 5));
+    fs::permissions(unreadable, fs::perms::none);
+    fs::permissions(scratch.Path(""), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    {
+        AsNobody nobody;
+        const int fd = open(unreadable.c_str(), O_RDONLY);
+        if (fd >= 0) {
+            close(fd);
+            GTEST_SKIP() << "this process reads every file, also as nobody";
         }
     }
+    ExpectNothingToRead(good, {"a file it may not read", unreadable, {"GetFileAttributesA", "CreateFileA"}, true});
 }
 
 TEST(LoadFile, AShortReadLoadsNothing) {
@@ -622,6 +682,54 @@ TEST(AnimatedGIF, ADesignTimePictureBecomesTheGif) {
     EXPECT_EQ(s.control.CurrentFrame(), 0);
     EXPECT_TRUE(s.in.GifBytes().IsEmpty());
     EXPECT_EQ(s.host.PropertyChanges().size(), 4u);
+}
+
+// A picture that was not loaded from a file: it has no file bytes to store.
+class PictureWithoutFile final : public IPicture {
+public:
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        const ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    HRESULT get_Width(OLE_XSIZE_HIMETRIC* width) override {
+        *width = 26;
+        return S_OK;
+    }
+    HRESULT get_Height(OLE_YSIZE_HIMETRIC* height) override {
+        *height = 26;
+        return S_OK;
+    }
+    HRESULT Render(HDC, LONG, LONG, LONG, LONG, OLE_XPOS_HIMETRIC, OLE_YPOS_HIMETRIC, OLE_XSIZE_HIMETRIC,
+                   OLE_YSIZE_HIMETRIC, const RECT*) override {
+        return S_OK;
+    }
+    const std::vector<uint8_t>& FileBytes() const override { return none_; }
+    int16_t Type() const override { return 1; }
+
+private:
+    ~PictureWithoutFile() override = default;
+    ULONG refs_ = 1;
+    std::vector<uint8_t> none_;
+};
+
+TEST(AnimatedGIF, APictureWithoutFileBytesRaises481BeforeAnythingChanges) {
+    const Bytes gif = Gif(9, 7, 2);
+    Sited s(Mode::DesignTime);
+    s.control.AnimatedGIF(PictureOf(gif));
+    s.host.ClearRecords();
+    try {
+        s.control.AnimatedGIF(picture::PictureRef(new PictureWithoutFile));
+        ADD_FAILURE() << "no error";
+    } catch (const vb::Error& e) {
+        EXPECT_EQ(e.number, 481);
+    }
+    EXPECT_EQ(s.control.FrameCount(), 2);  // no load: the GIF shown before stays
+    EXPECT_EQ(BytesOf(s.in.GifBytes()), gif);
+    EXPECT_EQ(s.host.RefreshCount(), 0);
+    EXPECT_TRUE(s.host.PropertyChanges().empty());
+    EXPECT_TRUE(s.events.events.empty());
 }
 
 TEST(AnimatedGIF, AtRunTimeNothingChanges) {

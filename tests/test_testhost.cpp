@@ -93,6 +93,16 @@ TEST(TestHost, SizeRequestsAreHonouredRefusedOrRaised) {
     EXPECT_EQ(probe.resize, 2);
     ASSERT_EQ(host.ExtenderSets().size(), 2u);
     EXPECT_EQ(host.ExtenderSets()[0].name, "Width");
+    host.SetExtenderRaises(true);
+    EXPECT_THROW(host.SetExtenderProperty("Height", 150), vb::Error);
+    EXPECT_EQ(host.ExtenderSets().size(), 3u);  // recorded all the same
+    EXPECT_EQ(host.InnerHeight(), 30);
+
+    host.SetSizePolicy(host::TestHost::SizePolicy::WidthOnly);
+    host.Size(150, 150);
+    EXPECT_EQ(host.InnerWidth(), 10);
+    EXPECT_EQ(host.InnerHeight(), 30);
+    EXPECT_EQ(probe.resize, 3);
 }
 
 TEST(TestHost, KeepsWhatTheControlSets) {

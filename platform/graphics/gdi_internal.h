@@ -69,8 +69,9 @@ Brush* FindBrush(HBRUSH hbr);
 // first use). False when there are none to be had.
 bool Surface(DeviceContext* dc, BitmapView* out);
 
-// A colour as the window system gives it: &H80000000 + index names a system
-// colour; otherwise the low 24 bits are 0x00BBGGRR.
+// The colour a brush or pen draws: the low 24 bits, 0x00BBGGRR. The high
+// byte names no colour here; an OLE system colour (&H80000000 + index) must
+// be resolved by the caller, through GetSysColor, before it reaches a brush.
 COLORREF ResolveColor(COLORREF c);
 
 // ---- Pixel engine (views only, no handles) ----

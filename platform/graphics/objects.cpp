@@ -266,10 +266,7 @@ COLORREF SystemColor(int index) {
     return kColors[index];
 }
 
-COLORREF ResolveColor(COLORREF c) {
-    if (c & 0x80000000u) return SystemColor(static_cast<int>(c & 0xFF));
-    return c & 0x00FFFFFF;
-}
+COLORREF ResolveColor(COLORREF c) { return c & 0x00FFFFFF; }
 
 }  // namespace gdi::detail
 

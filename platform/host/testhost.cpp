@@ -145,6 +145,9 @@ void TestHost::Size(float width, float height) {
     switch (sizePolicy_) {
         case SizePolicy::Refuse: return;
         case SizePolicy::Raise: throw vb::Error(kErrInvalidPropertyValue, "TestHost", "Invalid property value");
+        case SizePolicy::WidthOnly:
+            ResizeTo(vb::nearest(width / twipsPerPixel_), height_);
+            return;
         case SizePolicy::Honour: break;
     }
     ResizeTo(vb::nearest(width / twipsPerPixel_), vb::nearest(height / twipsPerPixel_));
@@ -152,6 +155,7 @@ void TestHost::Size(float width, float height) {
 
 void TestHost::SetExtenderProperty(const std::string& name, float value) {
     extenderSets_.push_back({name, value});
+    if (extenderRaises_) throw vb::Error(kErrInvalidPropertyValue, "TestHost", "Invalid property value");
     if (!applyExtender_) return;
     const int px = vb::nearest(value / twipsPerPixel_);
     if (name == "Width") ResizeTo(px, height_);

@@ -28,8 +28,9 @@ class TestHost final : public UserControl {
 public:
     // What Ambient.UserMode gives: True, False, or an error (no ambient yet).
     enum class Mode { RunTime, DesignTime, AmbientFails };
-    // What Size does with a request: resize and notify, ignore it, or raise.
-    enum class SizePolicy { Honour, Refuse, Raise };
+    // What Size does with a request: resize and notify, ignore it, raise,
+    // or take only the width (a container that fixes its controls' height).
+    enum class SizePolicy { Honour, Refuse, Raise, WidthOnly };
     // What AsyncRead does besides recording: nothing, or really read (an
     // AsyncReader whose notifications go to the sited control).
     enum class AsyncReadMode { Record, Read };
@@ -96,6 +97,8 @@ public:
     // Extender "Width"/"Height" sets are always recorded; when applied they
     // also resize the control as a container would (then UserControl_Resize).
     void SetApplyExtenderSize(bool apply) { applyExtender_ = apply; }
+    // Extender sets are recorded, then raise instead of applying.
+    void SetExtenderRaises(bool raise) { extenderRaises_ = raise; }
     // A window of its own (hWnd not 0) or windowless (hWnd 0, the default).
     void SetWindowed(bool windowed);
     void SetBackColorRefuses(bool refuse) { backColorRefuses_ = refuse; }
@@ -180,6 +183,7 @@ private:
     Mode mode_ = Mode::RunTime;
     SizePolicy sizePolicy_ = SizePolicy::Honour;
     bool applyExtender_ = false;
+    bool extenderRaises_ = false;
     bool backColorRefuses_ = false;
     bool asyncReadRefuses_ = false;
     AsyncReadMode asyncReadMode_ = AsyncReadMode::Record;
