@@ -2,6 +2,7 @@
 // over the whole screen, and a key, a click or the eleventh mouse move ends
 // it with exit status 0. Every wait is bounded; every process started here
 // is ended here.
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -38,6 +41,9 @@ constexpr auto kEndWithin = 15s;
 #else
 constexpr auto kEndWithin = 1s;
 #endif
+// How soon a start without a display is over: at once, with room for a busy
+// machine (the fault it guards is a program that never ends).
+constexpr auto kRefusedWithin = 5 * kEndWithin;
 
 bool OnPath(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -51,17 +57,22 @@ std::string ScreensaverPath() {
 class Process {
 public:
     Process() = default;
-    Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+    // The environment is this process's, changed by `envChanges`: "NAME=value"
+    // sets a variable, "NAME" alone removes it.
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& envChanges,
             const posix_spawn_file_actions_t* actions = nullptr) {
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        std::vector<std::string> env(extraEnv);
+        std::vector<std::string> env;
+        for (const auto& x : envChanges)
+            if (x.find('=') != std::string::npos) env.push_back(x);
         for (char** e = environ; *e; ++e) {
-            std::string entry(*e);
-            bool replaced = false;
-            for (const auto& x : extraEnv) replaced |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
-            if (!replaced) env.push_back(entry);
+            const std::string entry(*e);
+            const std::string name = entry.substr(0, entry.find('='));
+            bool changed = false;
+            for (const auto& x : envChanges) changed |= x.substr(0, x.find('=')) == name;
+            if (!changed) env.push_back(entry);
         }
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
@@ -151,6 +162,42 @@ std::vector<std::vector<uint8_t>> AnimationFrames() {
     }
     if (gif) DGifCloseFile(gif, &error);
     return frames;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where there is no display the program says so and ends with status 1 at
+// once, rather than run unseen on one of SDL's drivers that show nothing;
+// such a driver is taken only when SDL_VIDEODRIVER names it.
+TEST(NoDisplay, TheProgramSaysSoAndEnds) {
+    const std::string program = ScreensaverPath();
+    ASSERT_TRUE(std::filesystem::exists(program)) << program;
+    const std::string errors = testing::TempDir() + "zarnic-no-display.txt";
+    struct Case {
+        std::string driver;  // SDL_VIDEODRIVER; empty = unset
+        bool runs;
+    };
+    for (const Case& c : {Case{"", false}, Case{"x11", false}, Case{"offscreen", true}}) {
+        SCOPED_TRACE("SDL_VIDEODRIVER=" + c.driver);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        Process app({program},
+                    {"DISPLAY", "WAYLAND_DISPLAY", c.driver.empty() ? "SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + c.driver},
+                    &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(app.Started());
+        if (c.runs) {
+            EXPECT_EQ(app.WaitExit(3s), std::nullopt) << "a driver asked for by name is taken: " << ReadText(errors);
+            continue;
+        }
+        EXPECT_EQ(app.WaitExit(kRefusedWithin), std::optional<int>(1));
+        EXPECT_NE(ReadText(errors).find("Zarnic.scr: no display to run on"), std::string::npos) << ReadText(errors);
+    }
+    std::filesystem::remove(errors);
 }
 
 class EndToEnd : public testing::Test {
