@@ -79,11 +79,12 @@ public:
         envp.push_back(nullptr);
         if (posix_spawnp(&pid_, argv[0].c_str(), actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     }
-    Process(Process&& o) noexcept : pid_(std::exchange(o.pid_, -1)), status_(o.status_) {}
+    Process(Process&& o) noexcept : pid_(std::exchange(o.pid_, -1)), status_(o.status_), reaped_(o.reaped_) {}
     Process& operator=(Process&& o) noexcept {
         Kill();
         pid_ = std::exchange(o.pid_, -1);
         status_ = o.status_;
+        reaped_ = o.reaped_;
         return *this;
     }
     ~Process() { Kill(); }
@@ -338,10 +339,13 @@ TEST_F(EndToEnd, AKeyEndsTheProgramWithStatusZero) {
     EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
 }
 
-TEST_F(EndToEnd, AClickEndsTheProgram) {
-    StartApp();
-    X("xdotool mousemove --sync 200 200 click 1");
-    EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
+TEST_F(EndToEnd, AClickEndsTheProgramWhicheverTheButton) {
+    for (const char* button : {"1", "2", "3"}) {  // left, middle, right
+        SCOPED_TRACE(testing::Message() << "button " << button);
+        StartApp();
+        X(std::string("xdotool mousemove --sync 200 200 click ") + button);
+        EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
+    }
 }
 
 TEST_F(EndToEnd, TenMouseMovesKeepItRunningAndTheEleventhEnds) {
