@@ -359,4 +359,48 @@ TEST_F(EndToEnd, TenMouseMovesKeepItRunningAndTheEleventhEnds) {
     EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
 }
 
+// scripts/run-once.sh, which the run command runs on a virtual X server, says
+// how the program ended and succeeds only when it ran until the key press
+// and then ended on it with status 0.
+TEST_F(EndToEnd, TheRunCommandSaysHowTheProgramEnded) {
+    const std::string dir = testing::TempDir() + "zarnic-run-once/";
+    std::filesystem::create_directories(dir);
+    auto stub = [&](const std::string& name, const std::string& body) {
+        std::ofstream(dir + name) << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(dir + name, std::filesystem::perms::owner_all);
+        return dir + name;
+    };
+    struct Case {
+        std::string program;
+        int status;
+        std::string says;
+        bool shot;  // ran long enough for the screenshot
+    };
+    const Case cases[] = {
+        {program_, 0, "Zarnic.scr ended on the key press with exit status 0.", true},
+        {stub("fails", "exit 3"), 1, "fails failed at start: it ended by itself with exit status 3.", false},
+        {stub("stays", "exec sleep 60"), 1, "stays did not end on the key press; stopped it.", true},
+        {stub("fails-later", "sleep 6; exit 2"), 1, "fails-later failed: it ended after the key press with exit status 2.",
+         true},
+    };
+    const std::string shot = dir + "shot.png", output = dir + "output.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::filesystem::remove(shot);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        Process run({"bash", ZARNIC_SOURCE_DIR "/scripts/run-once.sh", c.program, shot}, {"DISPLAY=" + display_},
+                    &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(run.WaitExit(30s), std::optional<int>(c.status));
+        const std::string said = ReadText(output);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find("ended on the key press") != std::string::npos, c.status == 0) << said;
+        EXPECT_EQ(std::filesystem::exists(shot), c.shot);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
