@@ -25,6 +25,11 @@
 
 #include "resources/resources.h"
 
+// Xlib last: its macros (None, Bool, Status...) would clash with the others.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
 extern char** environ;
 
 namespace {
@@ -201,6 +206,104 @@ TEST(NoDisplay, TheProgramSaysSoAndEnds) {
     std::filesystem::remove(errors);
 }
 
+// An X client of the test's own, which watches the program from outside: the
+// cursor the pointer shows, a window's state, and what happens in which
+// order as the window goes.
+class XWatch {
+public:
+    explicit XWatch(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+        int error = 0;
+        if (!dpy_ || !XFixesQueryExtension(dpy_, &fixesEvent_, &error)) return;
+        const Window root = DefaultRootWindow(dpy_);
+        XFixesSelectCursorInput(dpy_, root, XFixesDisplayCursorNotifyMask);
+        XSelectInput(dpy_, root, SubstructureNotifyMask);
+        XSync(dpy_, False);
+        ok_ = true;
+    }
+    ~XWatch() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    XWatch(const XWatch&) = delete;
+    XWatch& operator=(const XWatch&) = delete;
+    bool Ok() const { return ok_; }
+
+    // The cursor on the screen now: the server's serial of it, and whether
+    // any of its pixels shows.
+    struct Cursor {
+        unsigned long serial = 0;
+        bool visible = false;
+    };
+    Cursor Shown() {
+        Cursor c;
+        if (XFixesCursorImage* image = XFixesGetCursorImage(dpy_)) {
+            c.serial = image->cursor_serial;
+            for (int i = 0; i < image->width * image->height; ++i) c.visible |= (image->pixels[i] >> 24) != 0;
+            XFree(image);
+        }
+        return c;
+    }
+
+    // The names in a window's _NET_WM_STATE.
+    std::vector<std::string> NetWmState(Window window) {
+        std::vector<std::string> names;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, window, XInternAtom(dpy_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 32) {
+            for (unsigned long i = 0; i < count; ++i)
+                if (char* name = XGetAtomName(dpy_, reinterpret_cast<Atom*>(data)[i])) {
+                    names.emplace_back(name);
+                    XFree(name);
+                }
+        }
+        if (data) XFree(data);
+        return names;
+    }
+
+    // Asks the window to close, as a window manager does.
+    void RequestClose(Window window) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy_, window, False, NoEventMask, &e);
+        XFlush(dpy_);
+    }
+
+    // Reads the server's reports until `window` is unmapped or destroyed, or
+    // `limit` passes; the serials of the cursors shown meanwhile go to
+    // `cursors`, in order. True when the window went.
+    bool CursorsUntilGone(Window window, Clock::duration limit, std::vector<unsigned long>* cursors) {
+        const auto end = Clock::now() + limit;
+        for (;;) {
+            while (XPending(dpy_)) {
+                XEvent e;
+                XNextEvent(dpy_, &e);
+                if (e.type == fixesEvent_ + XFixesCursorNotify)
+                    cursors->push_back(reinterpret_cast<XFixesCursorNotifyEvent&>(e).cursor_serial);
+                else if ((e.type == UnmapNotify && e.xunmap.window == window) ||
+                         (e.type == DestroyNotify && e.xdestroywindow.window == window))
+                    return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd pfd{ConnectionNumber(dpy_), POLLIN, 0};
+            poll(&pfd, 1, static_cast<int>(left));
+        }
+    }
+
+private:
+    Display* dpy_;
+    int fixesEvent_ = 0;
+    bool ok_ = false;
+};
+
 class EndToEnd : public testing::Test {
 protected:
     void SetUp() override {
@@ -263,6 +366,12 @@ protected:
         }
         if (std::optional<int> status = app_.WaitExit(0s)) FAIL() << "Zarnic.scr ended with status " << *status;
         FAIL() << (mapped ? "the window stayed black" : "the window did not appear");
+    }
+
+    // The program's window.
+    Window AppWindow() {
+        const std::string id = X("xdotool search --onlyvisible --name '^ZarnicSS$' 2>/dev/null");
+        return id.empty() ? 0 : std::stoul(id);
     }
 
     // The screen as grey levels (green channel).
@@ -401,6 +510,40 @@ TEST_F(EndToEnd, TheRunCommandSaysHowTheProgramEnded) {
         EXPECT_EQ(std::filesystem::exists(shot), c.shot);
     }
     std::filesystem::remove_all(dir);
+}
+
+// The cursor is hidden over the window; an unload by the window manager (a
+// SIGTERM, a close request) shows it again while the window is still there.
+TEST_F(EndToEnd, TheCursorIsHiddenOverTheWindowAndShownAgainOnUnload) {
+    for (const bool signal : {true, false}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "WM_DELETE_WINDOW");
+        StartApp();
+        XWatch watch(display_);
+        ASSERT_TRUE(watch.Ok()) << "XFixes on " << display_;
+        const Window window = AppWindow();
+        ASSERT_NE(window, 0u);
+        const XWatch::Cursor hidden = watch.Shown();  // the pointer starts in the screen's middle
+        EXPECT_FALSE(hidden.visible) << "the cursor over the window";
+        if (signal)
+            app_.Terminate();
+        else
+            watch.RequestClose(window);
+        std::vector<unsigned long> cursors;
+        EXPECT_TRUE(watch.CursorsUntilGone(window, kEndWithin, &cursors)) << "the window went";
+        EXPECT_TRUE(std::any_of(cursors.begin(), cursors.end(), [&](unsigned long c) { return c != hidden.serial; }))
+            << "another cursor is shown before the window goes";
+        EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
+        EXPECT_TRUE(watch.Shown().visible);
+    }
+}
+
+TEST_F(EndToEnd, TheWindowAsksToStayOutOfTheTaskbar) {
+    StartApp();
+    XWatch watch(display_);
+    ASSERT_TRUE(watch.Ok());
+    const std::vector<std::string> state = watch.NetWmState(AppWindow());
+    EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), state.end())
+        << testing::PrintToString(state);
 }
 
 }  // namespace
