@@ -191,9 +191,10 @@ TEST(NoDisplay, TheProgramSaysSoAndEnds) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        Process app({program},
-                    {"DISPLAY", "WAYLAND_DISPLAY", c.driver.empty() ? "SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + c.driver},
-                    &actions);
+        Process app(
+            {program},
+            {"DISPLAY", "WAYLAND_DISPLAY", c.driver.empty() ? "SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + c.driver},
+            &actions);
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_TRUE(app.Started());
         if (c.runs) {
@@ -489,8 +490,8 @@ TEST_F(EndToEnd, TheRunCommandSaysHowTheProgramEnded) {
         {program_, 0, "Zarnic.scr ended on the key press with exit status 0.", true},
         {stub("fails", "exit 3"), 1, "fails failed at start: it ended by itself with exit status 3.", false},
         {stub("stays", "exec sleep 60"), 1, "stays did not end on the key press; stopped it.", true},
-        {stub("fails-later", "sleep 6; exit 2"), 1, "fails-later failed: it ended after the key press with exit status 2.",
-         true},
+        {stub("fails-later", "sleep 6; exit 2"), 1,
+         "fails-later failed: it ended after the key press with exit status 2.", true},
     };
     const std::string shot = dir + "shot.png", output = dir + "output.txt";
     for (const Case& c : cases) {

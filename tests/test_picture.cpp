@@ -247,13 +247,13 @@ TEST_F(PictureTest, CutImageDataKeepsEveryRowTheBytesDecode) {
             if (gif[p] > 100) cuts.push_back(p + 1 + 100);
         }
         ASSERT_GE(cuts.size(), 3 * 4u) << "the data fill a few sub-blocks";
-        cuts.push_back(p);                // everything but the block terminator and trailer
+        cuts.push_back(p);               // everything but the block terminator and trailer
         cuts.push_back(gif.size() - 1);  // everything but the trailer
         for (size_t cut : cuts) {
             const Bytes cutGif(gif.begin(), gif.begin() + static_cast<ptrdiff_t>(cut));
             const size_t whole = fixtures::DecodeImageData(cutGif, codeSize).size() / w;
-            SCOPED_TRACE(testing::Message() << "cut after " << cut - codeSize - 1 << " bytes of sub-blocks, " << whole
-                                            << " rows whole");
+            SCOPED_TRACE(testing::Message()
+                         << "cut after " << cut - codeSize - 1 << " bytes of sub-blocks, " << whole << " rows whole");
             PictureRef pic = Load(cutGif);
             ASSERT_TRUE(pic);
             Dib strip(w, h, 8, IdentityQuads(), 0xEE);

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/gif_fixtures.h"
-
 #include "resources/resources.h"
+#include "support/gif_fixtures.h"
 
 namespace {
 
@@ -203,8 +202,8 @@ std::optional<std::string> ElfSection(const std::vector<uint8_t>& file, const st
     for (size_t i = 0; i < eh.e_shnum; ++i) {
         const Elf64_Shdr sh = header(i);
         const size_t at = names.sh_offset + sh.sh_name;
-        if (at >= file.size() || std::strncmp(reinterpret_cast<const char*>(file.data() + at), name.c_str(),
-                                              file.size() - at) != 0)
+        if (at >= file.size() ||
+            std::strncmp(reinterpret_cast<const char*>(file.data() + at), name.c_str(), file.size() - at) != 0)
             continue;
         if (sh.sh_offset + sh.sh_size > file.size()) return std::nullopt;
         return std::string(file.begin() + sh.sh_offset, file.begin() + sh.sh_offset + sh.sh_size);

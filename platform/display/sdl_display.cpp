@@ -121,8 +121,7 @@ bool ShowsNothingUnasked(std::string_view driver) {
     const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);  // the hint, else the variable
     for (std::string_view list = asked ? asked : ""; !list.empty();) {
         const std::string_view name = list.substr(0, list.find(','));
-        if (name.size() == driver.size() && SDL_strncasecmp(name.data(), driver.data(), name.size()) == 0)
-            return false;
+        if (name.size() == driver.size() && SDL_strncasecmp(name.data(), driver.data(), name.size()) == 0) return false;
         list.remove_prefix(std::min(name.size() + 1, list.size()));
     }
     return true;
