@@ -1,7 +1,9 @@
 // The real Zarnic.scr on a virtual X server (Xvfb): it shows the animation
-// over the whole screen, and a key, a click or the eleventh mouse move ends
-// it with exit status 0. Every wait is bounded; every process started here
-// is ended here.
+// over the whole screen, hides the cursor over its window, stays out of the
+// taskbar, and a key, a click or the eleventh mouse move ends it with exit
+// status 0. Also the program without a display, and the run command's run on
+// a virtual display. Every wait is bounded; every process started here is
+// ended here.
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
