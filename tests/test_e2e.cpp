@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,18 +211,12 @@ TEST(NoDisplay, TheProgramSaysSoAndEnds) {
 }
 
 // An X client of the test's own, which watches the program from outside: the
-// cursor the pointer shows, a window's state, and what happens in which
-// order as the window goes.
+// cursor the pointer shows and a window's state.
 class XWatch {
 public:
     explicit XWatch(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
-        int error = 0;
-        if (!dpy_ || !XFixesQueryExtension(dpy_, &fixesEvent_, &error)) return;
-        const Window root = DefaultRootWindow(dpy_);
-        XFixesSelectCursorInput(dpy_, root, XFixesDisplayCursorNotifyMask);
-        XSelectInput(dpy_, root, SubstructureNotifyMask);
-        XSync(dpy_, False);
-        ok_ = true;
+        int event = 0, error = 0;
+        ok_ = dpy_ && XFixesQueryExtension(dpy_, &event, &error);
     }
     ~XWatch() {
         if (dpy_) XCloseDisplay(dpy_);
@@ -230,20 +225,14 @@ public:
     XWatch& operator=(const XWatch&) = delete;
     bool Ok() const { return ok_; }
 
-    // The cursor on the screen now: the server's serial of it, and whether
-    // any of its pixels shows.
-    struct Cursor {
-        unsigned long serial = 0;
+    // Whether any pixel of the cursor on the screen shows.
+    bool CursorVisible() {
         bool visible = false;
-    };
-    Cursor Shown() {
-        Cursor c;
         if (XFixesCursorImage* image = XFixesGetCursorImage(dpy_)) {
-            c.serial = image->cursor_serial;
-            for (int i = 0; i < image->width * image->height; ++i) c.visible |= (image->pixels[i] >> 24) != 0;
+            for (int i = 0; i < image->width * image->height; ++i) visible |= (image->pixels[i] >> 24) != 0;
             XFree(image);
         }
-        return c;
+        return visible;
     }
 
     // The names in a window's _NET_WM_STATE.
@@ -279,31 +268,8 @@ public:
         XFlush(dpy_);
     }
 
-    // Reads the server's reports until `window` is unmapped or destroyed, or
-    // `limit` passes; the serials of the cursors shown meanwhile go to
-    // `cursors`, in order. True when the window went.
-    bool CursorsUntilGone(Window window, Clock::duration limit, std::vector<unsigned long>* cursors) {
-        const auto end = Clock::now() + limit;
-        for (;;) {
-            while (XPending(dpy_)) {
-                XEvent e;
-                XNextEvent(dpy_, &e);
-                if (e.type == fixesEvent_ + XFixesCursorNotify)
-                    cursors->push_back(reinterpret_cast<XFixesCursorNotifyEvent&>(e).cursor_serial);
-                else if ((e.type == UnmapNotify && e.xunmap.window == window) ||
-                         (e.type == DestroyNotify && e.xdestroywindow.window == window))
-                    return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0) return false;
-            pollfd pfd{ConnectionNumber(dpy_), POLLIN, 0};
-            poll(&pfd, 1, static_cast<int>(left));
-        }
-    }
-
 private:
     Display* dpy_;
-    int fixesEvent_ = 0;
     bool ok_ = false;
 };
 
@@ -352,10 +318,11 @@ protected:
 
     std::string X(const std::string& command) { return Capture("env DISPLAY=" + display_ + " " + command); }
 
-    // Starts the screensaver and waits until its window is on the screen
+    // Starts the screensaver (talking to the server through `display`, the
+    // server's own by default) and waits until its window is on the screen
     // and has painted it (the bare server shows black).
-    void StartApp() {
-        app_ = Process({program_}, {"DISPLAY=" + display_});
+    void StartApp(const std::string& display = "") {
+        app_ = Process({program_}, {"DISPLAY=" + (display.empty() ? display_ : display)});
         ASSERT_TRUE(app_.Started());
         const auto end = Clock::now() + 60s;  // a sanitizer build on a busy machine starts slowly
         bool mapped = false;
@@ -516,28 +483,59 @@ TEST_F(EndToEnd, TheRunCommandSaysHowTheProgramEnded) {
 }
 
 // The cursor is hidden over the window; an unload by the window manager (a
-// SIGTERM, a close request) shows it again while the window is still there.
+// SIGTERM, a close request) shows it again before the program ends. The
+// window goes at once after that, so what shows that the cursor came back is
+// the program's last request about its window's cursor, read from its
+// conversation with the server (the xtrace proxy; the server itself may drop
+// the last requests of a client that has gone).
 TEST_F(EndToEnd, TheCursorIsHiddenOverTheWindowAndShownAgainOnUnload) {
+    if (!OnPath("xtrace")) GTEST_SKIP() << "xtrace is not installed (scripts/deps.sh test installs it)";
+    const std::string trace = testing::TempDir() + "zarnic-xtrace.txt";
     for (const bool signal : {true, false}) {
         SCOPED_TRACE(signal ? "SIGTERM" : "WM_DELETE_WINDOW");
-        StartApp();
+        // A free display number for the proxy.
+        int proxy = 100;
+        while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(proxy)) ||
+               std::filesystem::exists("/tmp/.X" + std::to_string(proxy) + "-lock"))
+            ++proxy;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        Process xtrace({"xtrace", "-n", "-s", "-d", display_, "-D", ":" + std::to_string(proxy), "-o", trace}, {},
+                       &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        const auto end = Clock::now() + 10s;
+        while (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(proxy)) && Clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        StartApp(":" + std::to_string(proxy));
         XWatch watch(display_);
         ASSERT_TRUE(watch.Ok()) << "XFixes on " << display_;
         const Window window = AppWindow();
         ASSERT_NE(window, 0u);
-        const XWatch::Cursor hidden = watch.Shown();  // the pointer starts in the screen's middle
-        EXPECT_FALSE(hidden.visible) << "the cursor over the window";
+        EXPECT_FALSE(watch.CursorVisible()) << "over the window (the pointer starts in the screen's middle)";
         if (signal)
             app_.Terminate();
         else
             watch.RequestClose(window);
-        std::vector<unsigned long> cursors;
-        EXPECT_TRUE(watch.CursorsUntilGone(window, kEndWithin, &cursors)) << "the window went";
-        EXPECT_TRUE(std::any_of(cursors.begin(), cursors.end(), [&](unsigned long c) { return c != hidden.serial; }))
-            << "another cursor is shown before the window goes";
         EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
-        EXPECT_TRUE(watch.Shown().visible);
+        EXPECT_EQ(xtrace.WaitExit(3s), std::optional<int>(0)) << "the proxy ends with its last client";
+        // The cursors the program set on its window, in order: the blank one,
+        // then none of its own (its parent's, the screen's).
+        std::vector<std::string> cursors;
+        std::istringstream lines(ReadText(trace));
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%08lx", window);
+        const std::string request = std::string("ChangeWindowAttributes window=") + id + " value-list={cursor=";
+        for (std::string line; std::getline(lines, line);) {
+            if (const size_t at = line.find(request); at != std::string::npos) {
+                const size_t from = at + request.size();
+                cursors.push_back(line.substr(from, line.find_first_of("(}", from) - from));
+            }
+        }
+        ASSERT_FALSE(cursors.empty()) << "no cursor request in the trace";
+        EXPECT_EQ(cursors.back(), "None") << testing::PrintToString(cursors);
     }
+    std::filesystem::remove(trace);
 }
 
 TEST_F(EndToEnd, TheWindowAsksToStayOutOfTheTaskbar) {
