@@ -5,9 +5,6 @@
 namespace resources {
 namespace {
 
-// The version record as the executable carries it: "key=value" texts, each
-// ending in a zero byte, in a section of their own, so that a file tool can
-// read them (readelf -p .zarnic.version Zarnic.scr).
 constexpr auto MakeRecord() {
     std::array<char, 96> out{};
     size_t n = 0;
@@ -29,12 +26,17 @@ constexpr auto MakeRecord() {
 }
 static_assert(kVersion.Major < 10 && kVersion.Minor < 100, "the record holds one digit, a point and two");
 
-[[gnu::used, gnu::section(".zarnic.version")]] constexpr std::array<char, 96> kRecord = MakeRecord();
-
 }  // namespace
 
+// The version record as the executable carries it: "key=value" texts, each
+// ending in a zero byte, in a section of their own, so that a file tool can
+// read them (readelf -p .zarnic.version Zarnic.scr). No code of the program
+// reads it, so the program's link asks for it by its C name.
+extern "C" [[gnu::used, gnu::retain, gnu::section(".zarnic.version")]] constexpr std::array<char, 96>
+    zarnic_version_record = MakeRecord();
+
 std::string_view VersionText() {
-    std::string_view record(kRecord.data(), kRecord.size());
+    std::string_view record(zarnic_version_record.data(), zarnic_version_record.size());
     constexpr std::string_view key = "ProductVersion=";
     size_t at = record.find(key) + key.size();
     return record.substr(at, record.find('\0', at) - at);

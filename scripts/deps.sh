@@ -4,9 +4,10 @@
 set -euo pipefail
 what=${1:-build}
 pkgs=(build-essential cmake pkg-config googletest libgtest-dev libbenchmark-dev libgif-dev libpng-dev
-      libffi-dev libcurl4-openssl-dev libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-liberation libstb-dev)
+      libffi-dev libcurl4-openssl-dev libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-liberation libstb-dev
+      libx11-dev libxfixes-dev)
 case "$what" in
-  test) pkgs+=(imagemagick xvfb xdotool x11-utils python3 clang libclang-rt-14-dev valgrind) ;;
+  test) pkgs+=(imagemagick xvfb xdotool x11-utils xtrace python3 clang libclang-rt-14-dev valgrind) ;;
   run)  pkgs+=(xvfb xdotool imagemagick x11-utils) ;;
   soak) pkgs+=(xvfb xdotool x11-utils xrestop) ;;
   # bench/run: the program beside an image viewer on a virtual screen.

@@ -1,7 +1,10 @@
 // The real Zarnic.scr on a virtual X server (Xvfb): it shows the animation
-// over the whole screen, and a key, a click or the eleventh mouse move ends
-// it with exit status 0. Every wait is bounded; every process started here
-// is ended here.
+// over the whole screen, hides the cursor over its window, stays out of the
+// taskbar, and a key, a click or the eleventh mouse move ends it with exit
+// status 0. Also the program without a display, and the run command's run on
+// a virtual display. Every wait is bounded; every process started here is
+// ended here.
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,12 +18,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "resources/resources.h"
+
+// Xlib last: its macros (None, Bool, Status...) would clash with the others.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 extern char** environ;
 
@@ -38,6 +49,9 @@ constexpr auto kEndWithin = 15s;
 #else
 constexpr auto kEndWithin = 1s;
 #endif
+// How soon a start without a display is over: at once, with room for a busy
+// machine (the fault it guards is a program that never ends).
+constexpr auto kRefusedWithin = 5 * kEndWithin;
 
 bool OnPath(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -51,28 +65,34 @@ std::string ScreensaverPath() {
 class Process {
 public:
     Process() = default;
-    Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+    // The environment is this process's, changed by `envChanges`: "NAME=value"
+    // sets a variable, "NAME" alone removes it.
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& envChanges,
             const posix_spawn_file_actions_t* actions = nullptr) {
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        std::vector<std::string> env(extraEnv);
+        std::vector<std::string> env;
+        for (const auto& x : envChanges)
+            if (x.find('=') != std::string::npos) env.push_back(x);
         for (char** e = environ; *e; ++e) {
-            std::string entry(*e);
-            bool replaced = false;
-            for (const auto& x : extraEnv) replaced |= entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
-            if (!replaced) env.push_back(entry);
+            const std::string entry(*e);
+            const std::string name = entry.substr(0, entry.find('='));
+            bool changed = false;
+            for (const auto& x : envChanges) changed |= x.substr(0, x.find('=')) == name;
+            if (!changed) env.push_back(entry);
         }
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         if (posix_spawnp(&pid_, argv[0].c_str(), actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     }
-    Process(Process&& o) noexcept : pid_(std::exchange(o.pid_, -1)), status_(o.status_) {}
+    Process(Process&& o) noexcept : pid_(std::exchange(o.pid_, -1)), status_(o.status_), reaped_(o.reaped_) {}
     Process& operator=(Process&& o) noexcept {
         Kill();
         pid_ = std::exchange(o.pid_, -1);
         status_ = o.status_;
+        reaped_ = o.reaped_;
         return *this;
     }
     ~Process() { Kill(); }
@@ -153,6 +173,106 @@ std::vector<std::vector<uint8_t>> AnimationFrames() {
     return frames;
 }
 
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where there is no display the program says so and ends with status 1 at
+// once, rather than run unseen on one of SDL's drivers that show nothing;
+// such a driver is taken only when SDL_VIDEODRIVER names it.
+TEST(NoDisplay, TheProgramSaysSoAndEnds) {
+    const std::string program = ScreensaverPath();
+    ASSERT_TRUE(std::filesystem::exists(program)) << program;
+    const std::string errors = testing::TempDir() + "zarnic-no-display.txt";
+    struct Case {
+        std::string driver;  // SDL_VIDEODRIVER; empty = unset
+        bool runs;
+    };
+    for (const Case& c : {Case{"", false}, Case{"x11", false}, Case{"offscreen", true}}) {
+        SCOPED_TRACE("SDL_VIDEODRIVER=" + c.driver);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        Process app(
+            {program},
+            {"DISPLAY", "WAYLAND_DISPLAY", c.driver.empty() ? "SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + c.driver},
+            &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(app.Started());
+        if (c.runs) {
+            EXPECT_EQ(app.WaitExit(3s), std::nullopt) << "a driver asked for by name is taken: " << ReadText(errors);
+            continue;
+        }
+        EXPECT_EQ(app.WaitExit(kRefusedWithin), std::optional<int>(1));
+        EXPECT_NE(ReadText(errors).find("Zarnic.scr: no display to run on"), std::string::npos) << ReadText(errors);
+    }
+    std::filesystem::remove(errors);
+}
+
+// An X client of the test's own, which watches the program from outside: the
+// cursor the pointer shows and a window's state.
+class XWatch {
+public:
+    explicit XWatch(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+        int event = 0, error = 0;
+        ok_ = dpy_ && XFixesQueryExtension(dpy_, &event, &error);
+    }
+    ~XWatch() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    XWatch(const XWatch&) = delete;
+    XWatch& operator=(const XWatch&) = delete;
+    bool Ok() const { return ok_; }
+
+    // Whether any pixel of the cursor on the screen shows.
+    bool CursorVisible() {
+        bool visible = false;
+        if (XFixesCursorImage* image = XFixesGetCursorImage(dpy_)) {
+            for (int i = 0; i < image->width * image->height; ++i) visible |= (image->pixels[i] >> 24) != 0;
+            XFree(image);
+        }
+        return visible;
+    }
+
+    // The names in a window's _NET_WM_STATE.
+    std::vector<std::string> NetWmState(Window window) {
+        std::vector<std::string> names;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, window, XInternAtom(dpy_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 32) {
+            for (unsigned long i = 0; i < count; ++i)
+                if (char* name = XGetAtomName(dpy_, reinterpret_cast<Atom*>(data)[i])) {
+                    names.emplace_back(name);
+                    XFree(name);
+                }
+        }
+        if (data) XFree(data);
+        return names;
+    }
+
+    // Asks the window to close, as a window manager does.
+    void RequestClose(Window window) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy_, window, False, NoEventMask, &e);
+        XFlush(dpy_);
+    }
+
+private:
+    Display* dpy_;
+    bool ok_ = false;
+};
+
 class EndToEnd : public testing::Test {
 protected:
     void SetUp() override {
@@ -198,10 +318,11 @@ protected:
 
     std::string X(const std::string& command) { return Capture("env DISPLAY=" + display_ + " " + command); }
 
-    // Starts the screensaver and waits until its window is on the screen
+    // Starts the screensaver (talking to the server through `display`, the
+    // server's own by default) and waits until its window is on the screen
     // and has painted it (the bare server shows black).
-    void StartApp() {
-        app_ = Process({program_}, {"DISPLAY=" + display_});
+    void StartApp(const std::string& display = "") {
+        app_ = Process({program_}, {"DISPLAY=" + (display.empty() ? display_ : display)});
         ASSERT_TRUE(app_.Started());
         const auto end = Clock::now() + 60s;  // a sanitizer build on a busy machine starts slowly
         bool mapped = false;
@@ -215,6 +336,12 @@ protected:
         }
         if (std::optional<int> status = app_.WaitExit(0s)) FAIL() << "Zarnic.scr ended with status " << *status;
         FAIL() << (mapped ? "the window stayed black" : "the window did not appear");
+    }
+
+    // The program's window.
+    Window AppWindow() {
+        const std::string id = X("xdotool search --onlyvisible --name '^ZarnicSS$' 2>/dev/null");
+        return id.empty() ? 0 : std::stoul(id);
     }
 
     // The screen as grey levels (green channel).
@@ -291,10 +418,13 @@ TEST_F(EndToEnd, AKeyEndsTheProgramWithStatusZero) {
     EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
 }
 
-TEST_F(EndToEnd, AClickEndsTheProgram) {
-    StartApp();
-    X("xdotool mousemove --sync 200 200 click 1");
-    EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
+TEST_F(EndToEnd, AClickEndsTheProgramWhicheverTheButton) {
+    for (const char* button : {"1", "2", "3"}) {  // left, middle, right
+        SCOPED_TRACE(testing::Message() << "button " << button);
+        StartApp();
+        X(std::string("xdotool mousemove --sync 200 200 click ") + button);
+        EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
+    }
 }
 
 TEST_F(EndToEnd, TenMouseMovesKeepItRunningAndTheEleventhEnds) {
@@ -306,6 +436,115 @@ TEST_F(EndToEnd, TenMouseMovesKeepItRunningAndTheEleventhEnds) {
     EXPECT_FALSE(app_.WaitExit(500ms)) << "ten moves end nothing";
     X("xdotool mousemove --sync 100 300");
     EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
+}
+
+// scripts/run-once.sh, which the run command runs on a virtual X server, says
+// how the program ended and succeeds only when it ran until the key press
+// and then ended on it with status 0.
+TEST_F(EndToEnd, TheRunCommandSaysHowTheProgramEnded) {
+    const std::string dir = testing::TempDir() + "zarnic-run-once/";
+    std::filesystem::create_directories(dir);
+    auto stub = [&](const std::string& name, const std::string& body) {
+        std::ofstream(dir + name) << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(dir + name, std::filesystem::perms::owner_all);
+        return dir + name;
+    };
+    struct Case {
+        std::string program;
+        int status;
+        std::string says;
+        bool shot;  // ran long enough for the screenshot
+    };
+    const Case cases[] = {
+        {program_, 0, "Zarnic.scr ended on the key press with exit status 0.", true},
+        {stub("fails", "exit 3"), 1, "fails failed at start: it ended by itself with exit status 3.", false},
+        {stub("stays", "exec sleep 60"), 1, "stays did not end on the key press; stopped it.", true},
+        {stub("fails-later", "sleep 6; exit 2"), 1,
+         "fails-later failed: it ended after the key press with exit status 2.", true},
+    };
+    const std::string shot = dir + "shot.png", output = dir + "output.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::filesystem::remove(shot);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        Process run({"bash", ZARNIC_SOURCE_DIR "/scripts/run-once.sh", c.program, shot}, {"DISPLAY=" + display_},
+                    &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(run.WaitExit(30s), std::optional<int>(c.status));
+        const std::string said = ReadText(output);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find("ended on the key press") != std::string::npos, c.status == 0) << said;
+        EXPECT_EQ(std::filesystem::exists(shot), c.shot);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The cursor is hidden over the window; an unload by the window manager (a
+// SIGTERM, a close request) shows it again before the program ends. The
+// window goes at once after that, so what shows that the cursor came back is
+// the program's last request about its window's cursor, read from its
+// conversation with the server (the xtrace proxy; the server itself may drop
+// the last requests of a client that has gone).
+TEST_F(EndToEnd, TheCursorIsHiddenOverTheWindowAndShownAgainOnUnload) {
+    if (!OnPath("xtrace")) GTEST_SKIP() << "xtrace is not installed (scripts/deps.sh test installs it)";
+    const std::string trace = testing::TempDir() + "zarnic-xtrace.txt";
+    for (const bool signal : {true, false}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "WM_DELETE_WINDOW");
+        // A free display number for the proxy.
+        int proxy = 100;
+        while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(proxy)) ||
+               std::filesystem::exists("/tmp/.X" + std::to_string(proxy) + "-lock"))
+            ++proxy;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        Process xtrace({"xtrace", "-n", "-s", "-d", display_, "-D", ":" + std::to_string(proxy), "-o", trace}, {},
+                       &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        const auto end = Clock::now() + 10s;
+        while (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(proxy)) && Clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        StartApp(":" + std::to_string(proxy));
+        XWatch watch(display_);
+        ASSERT_TRUE(watch.Ok()) << "XFixes on " << display_;
+        const Window window = AppWindow();
+        ASSERT_NE(window, 0u);
+        EXPECT_FALSE(watch.CursorVisible()) << "over the window (the pointer starts in the screen's middle)";
+        if (signal)
+            app_.Terminate();
+        else
+            watch.RequestClose(window);
+        EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
+        EXPECT_EQ(xtrace.WaitExit(3s), std::optional<int>(0)) << "the proxy ends with its last client";
+        // The cursors the program set on its window, in order: the blank one,
+        // then none of its own (its parent's, the screen's).
+        std::vector<std::string> cursors;
+        std::istringstream lines(ReadText(trace));
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%08lx", window);
+        const std::string request = std::string("ChangeWindowAttributes window=") + id + " value-list={cursor=";
+        for (std::string line; std::getline(lines, line);) {
+            if (const size_t at = line.find(request); at != std::string::npos) {
+                const size_t from = at + request.size();
+                cursors.push_back(line.substr(from, line.find_first_of("(}", from) - from));
+            }
+        }
+        ASSERT_FALSE(cursors.empty()) << "no cursor request in the trace";
+        EXPECT_EQ(cursors.back(), "None") << testing::PrintToString(cursors);
+    }
+    std::filesystem::remove(trace);
+}
+
+TEST_F(EndToEnd, TheWindowAsksToStayOutOfTheTaskbar) {
+    StartApp();
+    XWatch watch(display_);
+    ASSERT_TRUE(watch.Ok());
+    const std::vector<std::string> state = watch.NetWmState(AppWindow());
+    EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), state.end())
+        << testing::PrintToString(state);
 }
 
 }  // namespace

@@ -454,18 +454,19 @@ TEST_F(ZarnicSSBehaviour, AKeyEnds) {
     EXPECT_EQ(winsys::CursorCount(), -1);
 }
 
-TEST_F(ZarnicSSBehaviour, AClickOnTheAnimationEnds) {
-    ZarnicSS form(display_);
-    form.Show();
-    EXPECT_TRUE(Ends([&] { form.ucAniGIF1_Click(); }));
-}
-
-TEST_F(ZarnicSSBehaviour, AClickThroughTheDisplayEnds) {
-    ZarnicSS form(display_);
-    form.Show();
-    // The click's own move is the first report; the click ends before it counts to 11.
-    EXPECT_TRUE(Ends([&] { display_.Click(160, 90); }));
-    EXPECT_EQ(form.Text1.Text(), "1");
+// A click on the animation through the display ends the program, whichever
+// button pressed and released it.
+TEST_F(ZarnicSSBehaviour, AClickOnTheAnimationEndsWhicheverTheButton) {
+    int x = 100;
+    for (int16_t button : {display::kLeftButton, display::kRightButton, display::kMiddleButton}) {
+        SCOPED_TRACE(testing::Message() << "button " << button);
+        ended_.reset();
+        ZarnicSS form(display_);
+        form.Show();
+        // The click's own move is the first report; the click ends before it counts to 11.
+        EXPECT_TRUE(Ends([&] { display_.Click(x += 20, 90, button); }));
+        EXPECT_EQ(form.Text1.Text(), "1");
+    }
 }
 
 TEST_F(ZarnicSSBehaviour, UnloadShowsTheCursorAgainThenEnds) {

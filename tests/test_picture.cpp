@@ -9,6 +9,7 @@
 #include "graphics/gdi.h"
 #include "picture/olepicture.h"
 #include "support/gif_fixtures.h"
+#include "support/lzw_reference.h"
 
 namespace {
 
@@ -220,8 +221,10 @@ std::vector<int> DecodeOrder(int h, bool interlace) {
     return order;
 }
 
-// Data cut inside the image keep the rows decoded so far; the rest is index 0.
-TEST_F(PictureTest, CutImageDataKeepsTheDecodedRows) {
+// Data cut inside the image keep every row that the bytes present decode in
+// full, as an independent decoder reads them, and nothing more; the rest is
+// index 0. Cuts before each sub-block, after its count and inside it.
+TEST_F(PictureTest, CutImageDataKeepsEveryRowTheBytesDecode) {
     const int w = 40, h = 40;
     std::vector<uint8_t> px = fixtures::Pattern(w, h, 255, 3);
     for (auto& p : px) ++p;  // no zeros, so that undecoded rows stand out
@@ -230,33 +233,39 @@ TEST_F(PictureTest, CutImageDataKeepsTheDecodedRows) {
         FrameSpec f = Frame(w, h, px);
         f.interlace = interlace;
         const Bytes gif = SingleImageGif(f);
-        const size_t dataStart = 13 + 768 + 10 + 1;  // header, table, descriptor, LZW code size
+        const size_t codeSize = 13 + 768 + 10;  // after the header, table and descriptor
         ASSERT_EQ(gif[13 + 768], 0x2C);
         const std::vector<int> order = DecodeOrder(h, interlace);
-        int previous = 0;
-        // Eighths of the image data, then everything but the block
-        // terminator and trailer, then everything but the trailer.
+        Bytes inStreamOrder;
+        for (int y : order) inStreamOrder.insert(inStreamOrder.end(), px.begin() + y * w, px.begin() + (y + 1) * w);
+        ASSERT_EQ(fixtures::DecodeImageData(gif, codeSize), inStreamOrder);
+
         std::vector<size_t> cuts;
-        for (int k = 1; k < 8; ++k) cuts.push_back(dataStart + (gif.size() - 2 - dataStart) * k / 8);
-        cuts.push_back(gif.size() - 2);
-        cuts.push_back(gif.size() - 1);
+        size_t p = codeSize + 1;
+        for (; gif[p] != 0; p += 1 + gif[p]) {
+            cuts.insert(cuts.end(), {p, p + 1, p + 1 + gif[p] / 2});
+            if (gif[p] > 100) cuts.push_back(p + 1 + 100);
+        }
+        ASSERT_GE(cuts.size(), 3 * 4u) << "the data fill a few sub-blocks";
+        cuts.push_back(p);               // everything but the block terminator and trailer
+        cuts.push_back(gif.size() - 1);  // everything but the trailer
         for (size_t cut : cuts) {
-            SCOPED_TRACE(cut);
-            PictureRef pic = Load(Bytes(gif.begin(), gif.begin() + cut));
+            const Bytes cutGif(gif.begin(), gif.begin() + static_cast<ptrdiff_t>(cut));
+            const size_t whole = fixtures::DecodeImageData(cutGif, codeSize).size() / w;
+            SCOPED_TRACE(testing::Message()
+                         << "cut after " << cut - codeSize - 1 << " bytes of sub-blocks, " << whole << " rows whole");
+            PictureRef pic = Load(cutGif);
             ASSERT_TRUE(pic);
             Dib strip(w, h, 8, IdentityQuads(), 0xEE);
             RenderWhole(pic.get(), strip.dc(), 0, 0, w, h);
-            size_t decoded = 0;
-            while (decoded < order.size() && strip.At(0, order[decoded]) != 0) ++decoded;
+            size_t kept = 0;
+            while (kept < order.size() && strip.At(0, order[kept]) != 0) ++kept;
+            EXPECT_EQ(kept, whole) << "rows kept";
+            bool exact = true;
             for (size_t i = 0; i < order.size(); ++i)
-                for (int x = 0; x < w; ++x)
-                    ASSERT_EQ(strip.At(x, order[i]), i < decoded ? px[order[i] * w + x] : 0) << x << "," << order[i];
-            EXPECT_GE(static_cast<int>(decoded), previous);
-            previous = static_cast<int>(decoded);
-            if (cut < gif.size() - 2) EXPECT_LT(decoded, order.size());
-            else EXPECT_EQ(decoded, order.size());
+                for (int x = 0; x < w; ++x) exact &= strip.At(x, order[i]) == (i < whole ? px[order[i] * w + x] : 0u);
+            EXPECT_TRUE(exact) << "the whole rows hold the image's indices, the others 0";
         }
-        EXPECT_GT(previous, 0);
     }
 }
 

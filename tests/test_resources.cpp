@@ -1,13 +1,18 @@
 // The embedded resources, read back byte by byte and with giflib.
+#include <elf.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "resources/resources.h"
+#include "support/gif_fixtures.h"
 
 namespace {
 
@@ -178,6 +183,50 @@ TEST(Version, RecordNamesTheProduct) {
     EXPECT_EQ(resources::kVersion.ProductName, "ZarnicSS");
     EXPECT_EQ(resources::kVersion.InternalName, "Zarnic");
     EXPECT_EQ(resources::VersionText(), "1.00");
+}
+
+// The contents of a section of a 64-bit little-endian ELF file; nullopt
+// when the file has no such section.
+std::optional<std::string> ElfSection(const std::vector<uint8_t>& file, const std::string& name) {
+    Elf64_Ehdr eh;
+    if (file.size() < sizeof eh) return std::nullopt;
+    std::memcpy(&eh, file.data(), sizeof eh);
+    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return std::nullopt;
+    auto header = [&](size_t i) {
+        Elf64_Shdr sh{};
+        const size_t at = eh.e_shoff + i * eh.e_shentsize;
+        if (at + sizeof sh <= file.size()) std::memcpy(&sh, file.data() + at, sizeof sh);
+        return sh;
+    };
+    const Elf64_Shdr names = header(eh.e_shstrndx);
+    for (size_t i = 0; i < eh.e_shnum; ++i) {
+        const Elf64_Shdr sh = header(i);
+        const size_t at = names.sh_offset + sh.sh_name;
+        if (at >= file.size() ||
+            std::strncmp(reinterpret_cast<const char*>(file.data() + at), name.c_str(), file.size() - at) != 0)
+            continue;
+        if (sh.sh_offset + sh.sh_size > file.size()) return std::nullopt;
+        return std::string(file.begin() + sh.sh_offset, file.begin() + sh.sh_offset + sh.sh_size);
+    }
+    return std::nullopt;
+}
+
+// The executable itself carries the record, where a file tool finds it.
+TEST(Version, TheProgramCarriesTheRecord) {
+    const char* dir = std::getenv("ZARNIC_BINARY_DIR");
+    const std::string path = std::string(dir ? dir : ZARNIC_BINARY_DIR) + "/screensaver/Zarnic.scr";
+    const std::vector<uint8_t> program = fixtures::ReadFile(path);
+    ASSERT_FALSE(program.empty()) << path;
+    const std::optional<std::string> record = ElfSection(program, ".zarnic.version");
+    ASSERT_TRUE(record) << "no section .zarnic.version in " << path;
+    // Texts each ending in a zero byte, then zero bytes.
+    std::vector<std::string> texts;
+    for (std::string_view rest = *record; !rest.empty() && rest.front();) {
+        const size_t end = std::min(rest.find('\0'), rest.size());
+        texts.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"ProductName=ZarnicSS", "InternalName=Zarnic", "ProductVersion=1.00"}));
 }
 
 }  // namespace

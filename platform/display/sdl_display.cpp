@@ -114,6 +114,19 @@ int16_t AsciiOf(SDL_Keycode key, uint16_t mod) {
     return static_cast<int16_t>(key);
 }
 
+// SDL's drivers that show nothing are its fallback where there is no
+// display; they count as a display only when SDL_VIDEODRIVER names them.
+bool ShowsNothingUnasked(std::string_view driver) {
+    if (driver != "offscreen" && driver != "dummy") return false;
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);  // the hint, else the variable
+    for (std::string_view list = asked ? asked : ""; !list.empty();) {
+        const std::string_view name = list.substr(0, list.find(','));
+        if (name.size() == driver.size() && SDL_strncasecmp(name.data(), driver.data(), name.size()) == 0) return false;
+        list.remove_prefix(std::min(name.size() + 1, list.size()));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<SdlDisplay> SdlDisplay::Create(std::string* error) {
@@ -123,6 +136,11 @@ std::unique_ptr<SdlDisplay> SdlDisplay::Create(std::string* error) {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
+        return nullptr;
+    }
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && ShowsNothingUnasked(driver)) {
+        if (error) *error = std::string("SDL found only its \"") + driver + "\" video driver, which shows nothing";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     // On X the window's pixels go to the server directly: a framebuffer

@@ -230,8 +230,8 @@ void Form::MouseDown(int16_t button, int16_t shift, int x, int y) {
     target->MouseDown(button, shift, x - rc.left, y - rc.top);
 }
 
-// The release goes to the control pressed on; a left button released over
-// that same control clicks it.
+// The release goes to the control pressed on; released over that same
+// control it clicks it, whichever the button.
 void Form::MouseUp(int16_t button, int16_t shift, int x, int y) {
     Control* target = pressedButtons_ ? pressed_ : ControlWithWindowAt(x, y);
     pressedButtons_ = static_cast<int16_t>(pressedButtons_ & ~button);
@@ -239,7 +239,7 @@ void Form::MouseUp(int16_t button, int16_t shift, int x, int y) {
     if (!target) return;
     const RECT rc = target->PixelRect();
     target->MouseUp(button, shift, x - rc.left, y - rc.top);
-    if (button == display::kLeftButton && loaded_ && ControlWithWindowAt(x, y) == target) target->Click();
+    if (loaded_ && ControlWithWindowAt(x, y) == target) target->Click();
 }
 
 void Form::CloseRequest() { Unload(); }

@@ -14,8 +14,9 @@
 //    accepts it.
 //  - GIF data that end early or turn corrupt inside the image data give the
 //    rows decoded in full so far (in interlace order for interlaced images);
-//    every other row holds index 0. A missing block terminator after the
-//    last pixel costs nothing.
+//    every other row holds index 0. A sub-block that the end of the data
+//    cuts short counts with the bytes it has. A missing block terminator
+//    after the last pixel costs nothing.
 //  - GIF image data are decoded when a Render first needs them, not by
 //    OleLoadPicture: a picture that is only kept or saved costs no decoding.
 //    The whole image is asked of giflib at once (a call per row costs more
@@ -342,7 +343,11 @@ struct MemReader {
     const uint8_t* data;
     size_t size;
     size_t pos;
-    bool padTerminator;  // answer one read past the end with a 0 (see DecodeGifRows)
+    bool padTerminator;  // answer one read past the end with a 0 (see DecodeGif)
+    // A sub-block count read as another value (see DecodeGif); none when
+    // countAt is past the data.
+    size_t countAt = SIZE_MAX;
+    uint8_t countRead = 0;
 };
 
 int ReadMem(GifFileType* gif, GifByteType* buf, int len) {
@@ -358,6 +363,7 @@ int ReadMem(GifFileType* gif, GifByteType* buf, int len) {
         return 0;
     }
     std::memcpy(buf, r->data + r->pos, n);
+    if (r->countAt - r->pos < n) buf[r->countAt - r->pos] = r->countRead;
     for (size_t i = r->pos; i < 3 && i < r->pos + n; ++i) {  // the signature, in any case
         GifByteType& c = buf[i - r->pos];
         if (c >= 'a' && c <= 'z') c = static_cast<GifByteType>(c - 'a' + 'A');
@@ -552,11 +558,20 @@ bool Picture::DecodeGif() {
         decodedLines_ = imgH_;
         return true;
     }
-    // The data break off: again from the header, a row at a time.
+    // The data break off: again from the header, a row at a time. giflib
+    // refuses a sub-block that the data cut short, so one is handed to it as
+    // a whole sub-block of the bytes it has: the rows those complete count.
     decodedLines_ = 0;
     gif = OpenGifImage();
     if (!gif) return true;
     reader_.padTerminator = true;
+    for (size_t p = reader_.pos; p < reader_.size && reader_.data[p] != 0; p += 1 + reader_.data[p]) {
+        if (reader_.data[p] >= reader_.size - p) {
+            reader_.countAt = p;
+            reader_.countRead = static_cast<uint8_t>(reader_.size - p - 1);
+            break;
+        }
+    }
     while (decodedLines_ < imgH_ &&
            DGifGetLine(gif.get(), decoded_.get() + decodedLines_ * imgW_, static_cast<int>(imgW_)) == GIF_OK)
         ++decodedLines_;
