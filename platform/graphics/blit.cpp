@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -734,7 +735,7 @@ struct HalftoneRows {
 };
 
 void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int srcBpp, const Rows& srcRows,
-              const uint32_t* lut, Rop rop) {
+              const uint32_t* lut, Rop rop, FillAhead* ahead) {
     thread_local HalftoneRows m;
     const int channels = GreySource(srcBpp, lut) ? 1 : 4;
     const int n = px.count, width = px.hi - px.lo;
@@ -833,6 +834,7 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
         const int y = py.first[j];
         const int32_t* w = py.weights.data() + static_cast<size_t>(j) * taps;
         uint8_t* row = dstRows(py.dst + j);
+        if (ahead) ahead->Row(py.dst + j);
         if (j + kPrefetchRows < py.count)
             Prefetch(dstRows(py.dst + j + kPrefetchRows) + pixelBytes * px.dst, static_cast<size_t>(n) * pixelBytes);
         if (taps <= 2) {
@@ -892,7 +894,7 @@ uint32_t StoredValue(const BitmapView& v, COLORREF color) {
 }
 
 bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapView& srcView, int sx, int sy, int sw,
-          int sh, Rop rop, bool halftone) {
+          int sh, Rop rop, bool halftone, FillAhead* ahead) {
     if (dw == 0 || dh == 0) return true;
     if (sw == 0 || sh == 0 || !dst.bits || !srcView.bits) return false;
     const Span dX = SpanOf(dx, dw), dY = SpanOf(dy, dh), sX = SpanOf(sx, sw), sY = SpanOf(sy, sh);
@@ -937,7 +939,7 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
     }
 
     if (filter) {
-        Halftone(dst, px, py, srcView.bpp, srcRows, lut, rop);
+        Halftone(dst, px, py, srcView.bpp, srcRows, lut, rop, ahead);
         return true;
     }
 
@@ -995,6 +997,7 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
                 value = vals[0];
             }
         }
+        if (ahead) ahead->Row(py.dst + j);
         if (uniform)
             StoreValue(rop, dst.bpp, dstRows(py.dst + j), px.dst, px.count, value, vals.data(), packed.data());
         else
@@ -1042,6 +1045,42 @@ void SetStoredPixel(const BitmapView& dst, int x, int y, uint32_t stored) {
     Fill(dst, RECT{x, y, x + 1, y + 1}, stored);
 }
 
+FillAhead::FillAhead(const BitmapView& dst, uint32_t stored) : dst_(dst), stored_(stored) {
+    if (dst.bpp < 8) return;
+    const int bytes = dst.bpp / 8;
+    pattern_.resize(static_cast<size_t>(dst.width) * bytes);
+    for (int x = 0; x < dst.width; ++x) std::memcpy(pattern_.data() + static_cast<size_t>(x) * bytes, &stored, bytes);
+}
+
+FillAhead::~FillAhead() {
+    Write(0, lo_);
+    Write(hi_, dst_.height);
+}
+
+void FillAhead::Extend(int y) {
+    if (y < 0 || y >= dst_.height) return;
+    if (lo_ == hi_) {
+        lo_ = hi_ = y;
+    }
+    if (y < lo_) {
+        Write(y, lo_);
+        lo_ = y;
+    } else if (y >= hi_) {
+        Write(hi_, y + 1);
+        hi_ = y + 1;
+    }
+}
+
+void FillAhead::Write(int y0, int y1) {
+    if (y0 >= y1) return;
+    if (pattern_.empty()) {
+        Fill(dst_, RECT{0, y0, dst_.width, y1}, stored_);
+        return;
+    }
+    const Rows rows = RowsOf(dst_);
+    for (int y = y0; y < y1; ++y) std::memcpy(rows(y), pattern_.data(), pattern_.size());
+}
+
 }  // namespace gdi::detail
 
 using namespace gdi::detail;
@@ -1052,6 +1091,11 @@ namespace {
 // The stored value that fills every bit of a pixel.
 uint32_t AllOnes(int bpp) { return bpp >= 32 ? 0xFFFFFFFFu : (1u << bpp) - 1; }
 
+// Records a drawing call's target on the bitmap of a memory context.
+void Drawn(DeviceContext* dc, int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    if (!dc->screen) dc->bitmap->Drawn(left, top, right, bottom);
+}
+
 }  // namespace
 
 BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc, int wSrc,
@@ -1059,15 +1103,17 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
     DeviceContext* d = FindDC(hdcDest);
     BitmapView dv;
     if (!d) return FALSE;
+    // The destination's pixels, whatever the extents' signs.
+    const int64_t x0 = wDest >= 0 ? xDest : int64_t{xDest} + wDest + 1;
+    const int64_t y0 = hDest >= 0 ? yDest : int64_t{yDest} + hDest + 1;
+    const int64_t x1 = x0 + (wDest >= 0 ? int64_t{wDest} : -int64_t{wDest});
+    const int64_t y1 = y0 + (hDest >= 0 ? int64_t{hDest} : -int64_t{hDest});
     if (rop == BLACKNESS || rop == WHITENESS) {
         // No source: every bit of the destination cleared or set.
         if (!Surface(d, &dv)) return FALSE;
-        const int64_t x0 = wDest >= 0 ? xDest : int64_t{xDest} + wDest + 1;
-        const int64_t y0 = hDest >= 0 ? yDest : int64_t{yDest} + hDest + 1;
-        const int64_t x1 = x0 + (wDest >= 0 ? int64_t{wDest} : -int64_t{wDest});
-        const int64_t y1 = y0 + (hDest >= 0 ? int64_t{hDest} : -int64_t{hDest});
         auto clamp = [](int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
         Fill(dv, RECT{clamp(x0), clamp(y0), clamp(x1), clamp(y1)}, rop == BLACKNESS ? 0 : AllOnes(dv.bpp));
+        Drawn(d, x0, y0, x1, y1);
         return TRUE;
     }
     Rop op;
@@ -1080,9 +1126,26 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
     }
     DeviceContext* s = FindDC(hdcSrc);
     BitmapView sv;
-    if (!s || !Surface(d, &dv) || !Surface(s, &sv)) return FALSE;
+    if (!s || !Surface(s, &sv)) return FALSE;
+    // Over a deferred fill (of another bitmap than the source's, which is
+    // written by now), the fill goes row by row ahead of the blit.
+    Bitmap* target = d->screen ? nullptr : d->bitmap;
+    std::optional<FillAhead> ahead;
+    if (target && target->fillPending) {
+        try {
+            ahead.emplace(target->Layout(), target->pendingValue);
+            target->fillPending = false;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (ahead)
+        dv = target->Layout();
+    else if (!Surface(d, &dv))
+        return FALSE;
+    Drawn(d, x0, y0, x1, y1);
     try {
-        return Blit(dv, xDest, yDest, wDest, hDest, sv, xSrc, ySrc, wSrc, hSrc, op, d->stretchMode == HALFTONE);
+        return Blit(dv, xDest, yDest, wDest, hDest, sv, xSrc, ySrc, wSrc, hSrc, op, d->stretchMode == HALFTONE,
+                    ahead ? &*ahead : nullptr);
     } catch (const std::bad_alloc&) {
         return FALSE;  // the row tables of a gigantic blit: nothing is drawn
     }
@@ -1095,9 +1158,25 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
 int FillRect(HDC hdc, const RECT* lprc, HBRUSH hbr) {
     DeviceContext* dc = FindDC(hdc);
     Brush* brush = FindBrush(hbr);
+    if (!dc || !lprc || !brush) return 0;
+    Bitmap* bm = dc->screen ? nullptr : dc->bitmap;
+    if (bm && bm->fillPending && !brush->hollow) {
+        // Over a deferred fill, a fill of every pixel stays deferred, and one
+        // with the same value changes nothing.
+        const uint32_t value = StoredValue(bm->Layout(), ResolveColor(brush->color));
+        const bool all = lprc->left <= 0 && lprc->top <= 0 && lprc->right >= bm->width && lprc->bottom >= bm->height;
+        if (all || value == bm->pendingValue) {
+            bm->pendingValue = value;
+            Drawn(dc, lprc->left, lprc->top, lprc->right, lprc->bottom);
+            return 1;
+        }
+    }
     BitmapView v;
-    if (!dc || !lprc || !brush || !Surface(dc, &v)) return 0;
-    if (!brush->hollow) Fill(v, *lprc, StoredValue(v, ResolveColor(brush->color)));
+    if (!Surface(dc, &v)) return 0;
+    if (!brush->hollow) {
+        Fill(v, *lprc, StoredValue(v, ResolveColor(brush->color)));
+        Drawn(dc, lprc->left, lprc->top, lprc->right, lprc->bottom);
+    }
     return 1;
 }
 
@@ -1109,6 +1188,7 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     if (r - l < 1 || b - t < 1) return TRUE;
+    Drawn(dc, l, t, r, b);
     auto clamp = [](int64_t value) { return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); };
 
     const Pen& pen = *dc->pen;
