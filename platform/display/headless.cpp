@@ -27,13 +27,20 @@ void HeadlessDisplay::Close() {
 
 void HeadlessDisplay::Present(const gdi::BitmapView& frame) {
     ++presents_;
-    if (!framebuffer_.empty() && frame.bits == framebuffer_.data() && frame.stride == framebufferStride_)
-        ++inPlacePresents_;
     frameWidth_ = frame.bpp == 32 ? frame.width : 0;
     frameHeight_ = frame.bpp == 32 ? frame.height : 0;
     frame_.resize(static_cast<size_t>(frameWidth_) * frameHeight_);
     for (int y = 0; y < frameHeight_; ++y)
         std::memcpy(frame_.data() + static_cast<size_t>(y) * frameWidth_, frame.Row(y), frameWidth_ * 4u);
+    // The window's own pixels become the frame, as a real window's do.
+    if (framebuffer_.empty()) return;
+    if (frame.bits == framebuffer_.data() && frame.stride == framebufferStride_) {
+        ++inPlacePresents_;
+        return;
+    }
+    for (int y = 0; y < std::min(frameHeight_, height_); ++y)
+        std::memcpy(framebuffer_.data() + static_cast<size_t>(y) * framebufferStride_, frame.Row(y),
+                    std::min(frameWidth_, width_) * 4u);
 }
 
 gdi::BitmapView HeadlessDisplay::Framebuffer() {
@@ -54,8 +61,10 @@ gdi::BitmapView HeadlessDisplay::Framebuffer() {
 
 void HeadlessDisplay::ReplaceFramebuffer(int stride) {
     if (sink_ && !framebuffer_.empty()) sink_->FramebufferLost();
-    // Different memory, and pixels that were never drawn (a pattern no
-    // frame has, so that anything left of them shows).
+    // Different memory holding pixels that were never drawn, and the old
+    // memory spoilt before it goes (patterns no frame has, so that anything
+    // read from either shows).
+    std::fill(framebuffer_.begin(), framebuffer_.end(), 0x5A);
     std::vector<uint8_t> fresh(static_cast<size_t>(std::max(stride, 4 * width_)) * height_, 0xA5);
     framebuffer_.swap(fresh);
     framebufferStride_ = std::max(stride, 4 * width_);

@@ -527,6 +527,10 @@ ZARNIC_VECTOR_CLONES void CombineColourT(uint8_t* __restrict out, size_t n, uint
     for (size_t i = 0; i < n; ++i) Store32(out + 4 * i, Op::Apply(Load32(out + 4 * i), colour));
 }
 
+// True when combining `colour` with a pixel gives the same whatever the
+// pixel holds.
+bool StoresRegardless(Rop rop, uint32_t colour) { return rop == Rop::Copy || (rop == Rop::And && colour == 0); }
+
 void CombineColour(Rop rop, uint8_t* out, size_t n, uint32_t colour) {
     if (colour == 0 && (rop == Rop::Paint || rop == Rop::Invert)) return;  // changes nothing
     if (colour == 0 && rop == Rop::And) rop = Rop::Copy;                    // the same zeros, without reading
@@ -830,11 +834,16 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
     }
     const Rows dstRows = RowsOf(dst);
     const int pixelBytes = dst.bpp / 8;
+    const bool wholeRows = px.dst == 0 && n == dst.width;
     for (int j = 0; j < py.count; ++j) {
         const int y = py.first[j];
         const int32_t* w = py.weights.data() + static_cast<size_t>(j) * taps;
         uint8_t* row = dstRows(py.dst + j);
-        if (ahead) ahead->Row(py.dst + j);
+        // A deferred fill of the row is written before the row is drawn on,
+        // unless the row is stored anew whatever it holds.
+        auto before = [&](bool regardless) {
+            if (ahead) ahead->Row(py.dst + j, wholeRows && regardless);
+        };
         if (j + kPrefetchRows < py.count)
             Prefetch(dstRows(py.dst + j + kPrefetchRows) + pixelBytes * px.dst, static_cast<size_t>(n) * pixelBytes);
         if (taps <= 2) {
@@ -848,6 +857,7 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
                 for (int c = 0; c < channels; ++c)
                     colour |= uint32_t{BlendLane(uniformLane(s0, c), uniformLane(s1, c), v0, v1)} << (8 * c);
                 if (channels == 1) colour *= 0x010101u;
+                before(StoresRegardless(rop, colour));
                 if (direct) {
                     CombineColour(rop, row + 4 * px.dst, static_cast<size_t>(n), colour);
                 } else {
@@ -858,12 +868,14 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
             }
             const uint16_t* r0 = lanesOf(s0);
             const uint16_t* r1 = lanesOf(s1);
+            before(rop == Rop::Copy);
             if (direct) {
                 BlendLanes(rop, channels, r0, r1, v0, v1, lanes, row + 4 * px.dst);
                 continue;
             }
             BlendLanes(Rop::Copy, 4, r0, r1, v0, v1, lanes, m.bytes.data());
         } else {
+            before(rop == Rop::Copy);
             // Many taps (shrinking): the cache holds four rows, so each row
             // is added as it comes.
             std::fill(m.acc.begin(), m.acc.begin() + lanes, 1u << (kWeightBits + 7));
@@ -997,7 +1009,9 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
                 value = vals[0];
             }
         }
-        if (ahead) ahead->Row(py.dst + j);
+        if (ahead)
+            ahead->Row(py.dst + j, px.dst == 0 && px.count == dst.width &&
+                                       (rop == Rop::Copy || (uniform && StoresRegardless(rop, value))));
         if (uniform)
             StoreValue(rop, dst.bpp, dstRows(py.dst + j), px.dst, px.count, value, vals.data(), packed.data());
         else
@@ -1057,16 +1071,14 @@ FillAhead::~FillAhead() {
     Write(hi_, dst_.height);
 }
 
-void FillAhead::Extend(int y) {
+void FillAhead::Extend(int y, bool overwritten) {
     if (y < 0 || y >= dst_.height) return;
-    if (lo_ == hi_) {
-        lo_ = hi_ = y;
-    }
+    if (lo_ == hi_) lo_ = hi_ = y;
     if (y < lo_) {
-        Write(y, lo_);
+        Write(y + overwritten, lo_);
         lo_ = y;
     } else if (y >= hi_) {
-        Write(hi_, y + 1);
+        Write(hi_, y + !overwritten);
         hi_ = y + 1;
     }
 }

@@ -101,18 +101,19 @@ public:
     ~FillAhead();
     FillAhead(const FillAhead&) = delete;
     FillAhead& operator=(const FillAhead&) = delete;
-    // Row y (top-down) and any row between it and those written before.
-    void Row(int y) {
-        if (y < lo_ || y >= hi_) Extend(y);
+    // Row y (top-down), unless the blit overwrites every pixel of it without
+    // reading any, and the rows between it and those done before.
+    void Row(int y, bool overwritten = false) {
+        if (y < lo_ || y >= hi_) Extend(y, overwritten);
     }
 
 private:
-    void Extend(int y);
+    void Extend(int y, bool overwritten);
     void Write(int y0, int y1);
     BitmapView dst_;
     uint32_t stored_;
     std::vector<uint8_t> pattern_;  // one row's pixels (8 bpp and more)
-    int lo_ = 0, hi_ = 0;           // rows written: [lo_, hi_)
+    int lo_ = 0, hi_ = 0;           // rows done: [lo_, hi_)
 };
 
 // Copies the source rectangle onto the destination rectangle. Negative
