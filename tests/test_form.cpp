@@ -399,9 +399,22 @@ TEST_F(PixelsTest, AWindowThatStopsCoveringTheFormKeepsItsPixels) {
     EXPECT_EQ(display_.Pixel(5, 5), 0xFF0000u) << "the label on the form";
     EXPECT_EQ(display_.Pixel(105, 5), 0x0000FFu) << "the control's square, 100 pixels on";
     EXPECT_EQ(display_.Pixel(150, 50), GetSysColor(COLOR_BTNFACE));
+    int inPlace = display_.InPlacePresentCount();
     form.site.Left(0);
     form.Update();
     EXPECT_EQ(Presented(display_), covering);
+    EXPECT_GT(display_.InPlacePresentCount(), inPlace) << "in place again";
+    // Larger than the display's pixels, then its size again: new pixels of
+    // its own each time, painted, and back in place.
+    form.site.Size(form.Screen.Width() + 150, form.Screen.Height());
+    form.Update();
+    EXPECT_EQ(display_.FrameWidth(), 330) << "its pixels, as they are";
+    EXPECT_EQ(display_.Pixel(5, 5), 0x0000FFu);
+    inPlace = display_.InPlacePresentCount();
+    form.site.Size(form.Screen.Width(), form.Screen.Height());
+    form.Update();
+    EXPECT_EQ(Presented(display_), covering);
+    EXPECT_GT(display_.InPlacePresentCount(), inPlace);
 }
 
 TEST_F(PixelsTest, TheEraseLeavesNoStalePixels) {
