@@ -737,6 +737,19 @@ TEST_F(Gdi, ADeferredFillLooksLikeAFillWhateverDrawsNext) {
              StretchBlt(dc, 0, 1, 13, 9, opaque.dc, 0, 0, 5, 4, SRCAND);
              StretchBlt(dc, 0, 2, 13, 7, source.dc, 0, 0, 5, 4, SRCPAINT);
          }},
+        {"masks and colours over black rows", [&](HDC dc, HDC) {
+             SetStretchBltMode(dc, HALFTONE);
+             StretchBlt(dc, 0, 0, 13, 11, opaque.dc, 0, 0, 5, 4, SRCAND);
+             StretchBlt(dc, 0, 0, 13, 11, mask.dc, 0, 0, 5, 4, SRCAND);
+             StretchBlt(dc, 0, 1, 13, 9, source.dc, 0, 0, 5, 4, SRCINVERT);
+             StretchBlt(dc, 0, 0, 13, 11, bands.dc, 0, 0, 5, 4, SRCPAINT);
+         }},
+        {"fills across some rows, and in part", [&](HDC dc, HDC) {
+             fill(dc, {0, 2, 13, 6}, RGB(0, 0, 255));
+             fill(dc, {4, 4, 8, 9}, RGB(255, 0, 0));
+             fill(dc, {-3, 5, 20, 7}, kFill);
+             StretchBlt(dc, 0, 0, 13, 11, bands.dc, 0, 0, 5, 4, SRCAND);
+         }},
         {"the same, picking pixels", [&](HDC dc, HDC) {
              StretchBlt(dc, 0, 1, 13, 9, opaque.dc, 0, 0, 5, 4, SRCAND);
              StretchBlt(dc, 0, 2, 13, 7, source.dc, 0, 0, 5, 4, SRCPAINT);

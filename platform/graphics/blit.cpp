@@ -531,6 +531,17 @@ ZARNIC_VECTOR_CLONES void CombineColourT(uint8_t* __restrict out, size_t n, uint
 // pixel holds.
 bool StoresRegardless(Rop rop, uint32_t colour) { return rop == Rop::Copy || (rop == Rop::And && colour == 0); }
 
+// A raster operation on one stored value.
+uint32_t Combine(Rop rop, uint32_t pixel, uint32_t colour) {
+    switch (rop) {
+        case Rop::Copy: return colour;
+        case Rop::And: return pixel & colour;
+        case Rop::Paint: return pixel | colour;
+        case Rop::Invert: return pixel ^ colour;
+    }
+    return colour;
+}
+
 void CombineColour(Rop rop, uint8_t* out, size_t n, uint32_t colour) {
     if (colour == 0 && (rop == Rop::Paint || rop == Rop::Invert)) return;  // changes nothing
     if (colour == 0 && rop == Rop::And) rop = Rop::Copy;                    // the same zeros, without reading
@@ -739,7 +750,7 @@ struct HalftoneRows {
 };
 
 void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int srcBpp, const Rows& srcRows,
-              const uint32_t* lut, Rop rop, FillAhead* ahead) {
+              const uint32_t* lut, Rop rop, PendingRows* pending) {
     thread_local HalftoneRows m;
     const int channels = GreySource(srcBpp, lut) ? 1 : 4;
     const int n = px.count, width = px.hi - px.lo;
@@ -835,17 +846,37 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
     const Rows dstRows = RowsOf(dst);
     const int pixelBytes = dst.bpp / 8;
     const bool wholeRows = px.dst == 0 && n == dst.width;
+    bool reading = true;  // the last row read the destination's pixels
     for (int j = 0; j < py.count; ++j) {
         const int y = py.first[j];
         const int32_t* w = py.weights.data() + static_cast<size_t>(j) * taps;
-        uint8_t* row = dstRows(py.dst + j);
-        // A deferred fill of the row is written before the row is drawn on,
-        // unless the row is stored anew whatever it holds.
+        const int yd = py.dst + j;
+        uint8_t* row = dstRows(yd);
+        // A pending row holds `held` everywhere: drawn on as a whole, it
+        // may stay pending with the value the raster operation gives, be
+        // stored anew, or (with Copy in place of Paint over black) be stored
+        // as it would be over its pixels; otherwise it is written first.
+        uint32_t held = 0;
+        const bool lazy = pending && pending->Pending(yd, &held);
+        // Rows that need not be read (a mask's opaque rows, pending rows) are
+        // not fetched ahead either.
         auto before = [&](bool regardless) {
-            if (ahead) ahead->Row(py.dst + j, wholeRows && regardless);
+            if (lazy) {
+                if (wholeRows && regardless)
+                    pending->Drop(yd);
+                else
+                    pending->Write(dst, yd);
+            }
+            reading = !regardless && !lazy;
         };
-        if (j + kPrefetchRows < py.count)
-            Prefetch(dstRows(py.dst + j + kPrefetchRows) + pixelBytes * px.dst, static_cast<size_t>(n) * pixelBytes);
+        if (reading && j + kPrefetchRows < py.count && !(pending && pending->Pending(yd + kPrefetchRows)))
+            Prefetch(dstRows(yd + kPrefetchRows) + pixelBytes * px.dst, static_cast<size_t>(n) * pixelBytes);
+        if (lazy && wholeRows && held == 0 && rop == Rop::And) {
+            reading = false;  // black whatever is ANDed in: it stays pending
+            continue;
+        }
+        // Over black, adding or inverting in the colours gives the colours.
+        const Rop op = lazy && wholeRows && held == 0 && (rop == Rop::Paint || rop == Rop::Invert) ? Rop::Copy : rop;
         if (taps <= 2) {
             const int s0 = filtered(y);
             const int s1 = taps == 2 ? filtered(y + 1) : s0;  // y, y + 1: two different slots
@@ -857,6 +888,11 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
                 for (int c = 0; c < channels; ++c)
                     colour |= uint32_t{BlendLane(uniformLane(s0, c), uniformLane(s1, c), v0, v1)} << (8 * c);
                 if (channels == 1) colour *= 0x010101u;
+                if (lazy && wholeRows) {
+                    pending->Set(yd, Combine(rop, held, colour));
+                    reading = false;
+                    continue;
+                }
                 before(StoresRegardless(rop, colour));
                 if (direct) {
                     CombineColour(rop, row + 4 * px.dst, static_cast<size_t>(n), colour);
@@ -868,14 +904,14 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
             }
             const uint16_t* r0 = lanesOf(s0);
             const uint16_t* r1 = lanesOf(s1);
-            before(rop == Rop::Copy);
+            before(op == Rop::Copy);
             if (direct) {
-                BlendLanes(rop, channels, r0, r1, v0, v1, lanes, row + 4 * px.dst);
+                BlendLanes(op, channels, r0, r1, v0, v1, lanes, row + 4 * px.dst);
                 continue;
             }
             BlendLanes(Rop::Copy, 4, r0, r1, v0, v1, lanes, m.bytes.data());
         } else {
-            before(rop == Rop::Copy);
+            before(op == Rop::Copy);
             // Many taps (shrinking): the cache holds four rows, so each row
             // is added as it comes.
             std::fill(m.acc.begin(), m.acc.begin() + lanes, 1u << (kWeightBits + 7));
@@ -892,7 +928,7 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
         } else {
             for (int i = 0; i < n; ++i) m.vals[i] = m.bytes[i] * 0x010101u;
         }
-        Store(rop, dst.bpp, row, px.dst, n, m.vals.data(), m.packed.data());
+        Store(op, dst.bpp, row, px.dst, n, m.vals.data(), m.packed.data());
     }
 }
 
@@ -906,7 +942,7 @@ uint32_t StoredValue(const BitmapView& v, COLORREF color) {
 }
 
 bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapView& srcView, int sx, int sy, int sw,
-          int sh, Rop rop, bool halftone, FillAhead* ahead) {
+          int sh, Rop rop, bool halftone, PendingRows* pending) {
     if (dw == 0 || dh == 0) return true;
     if (sw == 0 || sh == 0 || !dst.bits || !srcView.bits) return false;
     const Span dX = SpanOf(dx, dw), dY = SpanOf(dy, dh), sX = SpanOf(sx, sw), sY = SpanOf(sy, sh);
@@ -951,7 +987,7 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
     }
 
     if (filter) {
-        Halftone(dst, px, py, srcView.bpp, srcRows, lut, rop, ahead);
+        Halftone(dst, px, py, srcView.bpp, srcRows, lut, rop, pending);
         return true;
     }
 
@@ -1009,9 +1045,21 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
                 value = vals[0];
             }
         }
-        if (ahead)
-            ahead->Row(py.dst + j, px.dst == 0 && px.count == dst.width &&
-                                       (rop == Rop::Copy || (uniform && StoresRegardless(rop, value))));
+        // A pending row drawn on as a whole stays pending with the value the
+        // raster operation gives, or is stored anew; otherwise it is written
+        // first.
+        uint32_t held = 0;
+        if (pending && pending->Pending(py.dst + j, &held)) {
+            const bool whole = px.dst == 0 && px.count == dst.width;
+            if (whole && uniform && dst.bpp >= 24) {
+                pending->Set(py.dst + j, Combine(rop, held, value));
+                continue;
+            }
+            if (whole && (rop == Rop::Copy || (uniform && StoresRegardless(rop, value))))
+                pending->Drop(py.dst + j);
+            else
+                pending->Write(dst, py.dst + j);
+        }
         if (uniform)
             StoreValue(rop, dst.bpp, dstRows(py.dst + j), px.dst, px.count, value, vals.data(), packed.data());
         else
@@ -1059,38 +1107,36 @@ void SetStoredPixel(const BitmapView& dst, int x, int y, uint32_t stored) {
     Fill(dst, RECT{x, y, x + 1, y + 1}, stored);
 }
 
-FillAhead::FillAhead(const BitmapView& dst, uint32_t stored) : dst_(dst), stored_(stored) {
-    if (dst.bpp < 8) return;
-    const int bytes = dst.bpp / 8;
-    pattern_.resize(static_cast<size_t>(dst.width) * bytes);
-    for (int x = 0; x < dst.width; ++x) std::memcpy(pattern_.data() + static_cast<size_t>(x) * bytes, &stored, bytes);
+void PendingRows::Fill(int height, uint32_t stored) {
+    value_.assign(height, stored);
+    pending_.assign(height, 1);
+    count_ = height;
 }
 
-FillAhead::~FillAhead() {
-    Write(0, lo_);
-    Write(hi_, dst_.height);
+void PendingRows::Drop(int y) {
+    pending_[y] = 0;
+    --count_;
 }
 
-void FillAhead::Extend(int y, bool overwritten) {
-    if (y < 0 || y >= dst_.height) return;
-    if (lo_ == hi_) lo_ = hi_ = y;
-    if (y < lo_) {
-        Write(y + overwritten, lo_);
-        lo_ = y;
-    } else if (y >= hi_) {
-        Write(hi_, y + !overwritten);
-        hi_ = y + 1;
+void PendingRows::Write(const BitmapView& pixels, int y) {
+    if (!Pending(y)) return;
+    detail::Fill(pixels, RECT{0, y, pixels.width, y + 1}, value_[y]);
+    Drop(y);
+}
+
+void PendingRows::WriteAll(const BitmapView& pixels) {
+    // Runs of rows of one value at a time (a deferred fill is one run).
+    for (int y = 0; count_ > 0 && y < static_cast<int>(pending_.size());) {
+        if (!pending_[y]) {
+            ++y;
+            continue;
+        }
+        int end = y + 1;
+        while (end < static_cast<int>(pending_.size()) && pending_[end] && value_[end] == value_[y]) ++end;
+        detail::Fill(pixels, RECT{0, y, pixels.width, end}, value_[y]);
+        for (int r = y; r < end; ++r) Drop(r);
+        y = end;
     }
-}
-
-void FillAhead::Write(int y0, int y1) {
-    if (y0 >= y1) return;
-    if (pattern_.empty()) {
-        Fill(dst_, RECT{0, y0, dst_.width, y1}, stored_);
-        return;
-    }
-    const Rows rows = RowsOf(dst_);
-    for (int y = y0; y < y1; ++y) std::memcpy(rows(y), pattern_.data(), pattern_.size());
 }
 
 }  // namespace gdi::detail
@@ -1139,25 +1185,18 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
     DeviceContext* s = FindDC(hdcSrc);
     BitmapView sv;
     if (!s || !Surface(s, &sv)) return FALSE;
-    // Over a deferred fill (of another bitmap than the source's, which is
-    // written by now), the fill goes row by row ahead of the blit.
+    // The destination's pending rows (none when it is the source's bitmap,
+    // whose rows are written by now) go to the blit.
     Bitmap* target = d->screen ? nullptr : d->bitmap;
-    std::optional<FillAhead> ahead;
-    if (target && target->fillPending) {
-        try {
-            ahead.emplace(target->Layout(), target->pendingValue);
-            target->fillPending = false;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    if (ahead)
+    PendingRows* pending = target && target->pending.Any() ? &target->pending : nullptr;
+    if (pending)
         dv = target->Layout();
     else if (!Surface(d, &dv))
         return FALSE;
     Drawn(d, x0, y0, x1, y1);
     try {
         return Blit(dv, xDest, yDest, wDest, hDest, sv, xSrc, ySrc, wSrc, hSrc, op, d->stretchMode == HALFTONE,
-                    ahead ? &*ahead : nullptr);
+                    pending);
     } catch (const std::bad_alloc&) {
         return FALSE;  // the row tables of a gigantic blit: nothing is drawn
     }
@@ -1172,16 +1211,24 @@ int FillRect(HDC hdc, const RECT* lprc, HBRUSH hbr) {
     Brush* brush = FindBrush(hbr);
     if (!dc || !lprc || !brush) return 0;
     Bitmap* bm = dc->screen ? nullptr : dc->bitmap;
-    if (bm && bm->fillPending && !brush->hollow) {
-        // Over a deferred fill, a fill of every pixel stays deferred, and one
-        // with the same value changes nothing.
-        const uint32_t value = StoredValue(bm->Layout(), ResolveColor(brush->color));
-        const bool all = lprc->left <= 0 && lprc->top <= 0 && lprc->right >= bm->width && lprc->bottom >= bm->height;
-        if (all || value == bm->pendingValue) {
-            bm->pendingValue = value;
-            Drawn(dc, lprc->left, lprc->top, lprc->right, lprc->bottom);
-            return 1;
+    if (bm && bm->pending.Any() && !brush->hollow) {
+        // Over pending rows: a row filled across its width stays pending with
+        // the new value, one that already holds it is left alone, and any
+        // other is written before its part is filled.
+        const BitmapView v = bm->Layout();
+        const uint32_t value = StoredValue(v, ResolveColor(brush->color));
+        const bool across = lprc->left <= 0 && lprc->right >= bm->width;
+        for (int y = std::max<LONG>(lprc->top, 0); y < std::min<LONG>(lprc->bottom, bm->height); ++y) {
+            uint32_t held = 0;
+            if (bm->pending.Pending(y, &held) && (across || held == value)) {
+                bm->pending.Set(y, value);
+                continue;
+            }
+            bm->pending.Write(v, y);
+            Fill(v, RECT{lprc->left, y, lprc->right, y + 1}, value);
         }
+        Drawn(dc, lprc->left, lprc->top, lprc->right, lprc->bottom);
+        return 1;
     }
     BitmapView v;
     if (!Surface(dc, &v)) return 0;

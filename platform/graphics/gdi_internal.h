@@ -16,6 +16,35 @@ enum class Kind : uint8_t { DC, Bitmap, Brush, Pen };
 
 struct DeviceContext;
 
+// Rows of a bitmap that each hold one stored value but are not written yet:
+// a deferred fill (FillDeferred), and rows that drawing over it left of one
+// value. A row is written when it is drawn on in a way that needs its
+// pixels, and every row before any read (Bitmap::View). Only a deferred fill
+// makes rows pending, so a bitmap whose owner never defers is always written.
+class PendingRows {
+public:
+    // Every row of a bitmap of this height holds `stored`.
+    void Fill(int height, uint32_t stored);
+    bool Any() const { return count_ > 0; }
+    bool Pending(int y, uint32_t* stored = nullptr) const {
+        if (count_ == 0 || y < 0 || y >= static_cast<int>(pending_.size()) || !pending_[y]) return false;
+        if (stored) *stored = value_[y];
+        return true;
+    }
+    // A pending row now holds another value.
+    void Set(int y, uint32_t stored) { value_[y] = stored; }
+    // A pending row was stored anew as a whole: nothing to write.
+    void Drop(int y);
+    // Writes row y (top-down) of `pixels` if it is pending; WriteAll every row.
+    void Write(const BitmapView& pixels, int y);
+    void WriteAll(const BitmapView& pixels);
+
+private:
+    std::vector<uint32_t> value_;
+    std::vector<uint8_t> pending_;
+    int count_ = 0;
+};
+
 struct Object {
     explicit Object(Kind k) : kind(k) {}
     virtual ~Object() = default;
@@ -34,14 +63,11 @@ struct Bitmap : Object {
     RGBQUAD colors[256] = {};
     DeviceContext* selectedIn = nullptr;  // at most one context (the stock bitmap: none tracked)
     bool isDibSection = true;             // false for the stock 1x1 bitmap, whose table is fixed
-    // A fill of every pixel with this stored value that is not written yet
-    // (FillDeferred); View() writes it.
-    bool fillPending = false;
-    uint32_t pendingValue = 0;
+    PendingRows pending;  // View() writes them
     // The bounds of what was drawn since TakeDrawnBounds; a new bitmap counts
     // as drawn all over.
     RECT drawn{0, 0, INT32_MAX, INT32_MAX};
-    // The pixels, with a deferred fill written first.
+    // The pixels, with pending rows written first.
     BitmapView View();
     // The layout of the pixels (format, size, colours) as they are.
     BitmapView Layout();
@@ -91,40 +117,15 @@ COLORREF ResolveColor(COLORREF c);
 
 enum class Rop : uint8_t { Copy, And, Paint, Invert };
 
-// A fill of every pixel of a destination (a deferred fill) that a blit writes
-// a row at a time, each just before it draws on the row, so that the row is
-// in the cache when the blit reads it; the rows the blit leaves alone are
-// written at the end (the destructor).
-class FillAhead {
-public:
-    FillAhead(const BitmapView& dst, uint32_t stored);
-    ~FillAhead();
-    FillAhead(const FillAhead&) = delete;
-    FillAhead& operator=(const FillAhead&) = delete;
-    // Row y (top-down), unless the blit overwrites every pixel of it without
-    // reading any, and the rows between it and those done before.
-    void Row(int y, bool overwritten = false) {
-        if (y < lo_ || y >= hi_) Extend(y, overwritten);
-    }
-
-private:
-    void Extend(int y, bool overwritten);
-    void Write(int y0, int y1);
-    BitmapView dst_;
-    uint32_t stored_;
-    std::vector<uint8_t> pattern_;  // one row's pixels (8 bpp and more)
-    int lo_ = 0, hi_ = 0;           // rows done: [lo_, hi_)
-};
-
 // Copies the source rectangle onto the destination rectangle. Negative
 // extents run from the origin backwards (origin, origin - 1, ...), so a
 // source and a destination of opposite signs mirror. Clips to both views;
 // the source may be the destination's own bitmap. `halftone` filters when a
 // 24/32 bpp destination is scaled; otherwise pixels are picked nearest.
 // False when the source extent is 0 while the destination's is not.
-// With `ahead`, the destination holds a fill that is not written yet.
+// `pending`: the destination's rows that are not written yet.
 bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapView& src, int sx, int sy, int sw,
-          int sh, Rop rop, bool halftone, FillAhead* ahead = nullptr);
+          int sh, Rop rop, bool halftone, PendingRows* pending = nullptr);
 
 // Sets every pixel of r (clipped) to a stored value (index or 0x00RRGGBB).
 void Fill(const BitmapView& dst, const RECT& r, uint32_t stored);

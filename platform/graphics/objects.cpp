@@ -49,10 +49,7 @@ uint8_t* AllocateBits(size_t bytes) {
 
 BitmapView Bitmap::View() {
     BitmapView v = Layout();
-    if (fillPending) {
-        fillPending = false;
-        Fill(v, RECT{0, 0, width, height}, pendingValue);
-    }
+    pending.WriteAll(v);
     return v;
 }
 
@@ -612,8 +609,13 @@ BOOL FillDeferred(HDC hdc, COLORREF color) {
     DeviceContext* dc = FindDC(hdc);
     if (!dc || dc->screen) return FALSE;
     Bitmap* bm = dc->bitmap;
-    bm->fillPending = true;
-    bm->pendingValue = StoredValue(bm->Layout(), ResolveColor(color));
+    const BitmapView v = bm->Layout();
+    const uint32_t value = StoredValue(v, ResolveColor(color));
+    try {
+        bm->pending.Fill(bm->height, value);
+    } catch (const std::bad_alloc&) {
+        Fill(bm->View(), RECT{0, 0, bm->width, bm->height}, value);  // no room to defer it: now
+    }
     bm->Drawn(0, 0, bm->width, bm->height);
     return TRUE;
 }
