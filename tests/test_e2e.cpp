@@ -25,6 +25,11 @@
 
 extern char** environ;
 
+// SDL's video start-up opens a D-Bus connection whose buffer libdbus never
+// frees; the leak checker of the sanitizer build is told so here, and only
+// here, where SDL runs inside the test.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -75,8 +75,8 @@ void UserControlSite::Paint() {
 
 // Where the background is the one the last erase left and nothing was drawn
 // over it since, the surface still holds it: only what was drawn is erased
-// again. A fill of the whole surface is written when the pixels are next used,
-// and not at all when the paint begins by filling them all.
+// again. A fill of the whole surface is deferred (FillDeferred): the rows the
+// paint stores over whatever they hold are never written.
 void UserControlSite::Erase() {
     const RECT rc = PixelRect();
     const Surface* beneath = backStyle_ == 1 ? nullptr : &Parent().FormSurface();

@@ -12,7 +12,6 @@
 #include <memory>
 #include <new>
 #include <numeric>
-#include <optional>
 #include <type_traits>
 #include <vector>
 

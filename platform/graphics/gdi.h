@@ -175,9 +175,12 @@ HBITMAP CurrentBitmap(HDC hdc);
 HBITMAP CreateDIBSectionOn(const BitmapView& pixels);
 
 // Fills the whole bitmap selected into a memory context with one colour, but
-// writes the pixels only when they are next used: before any drawing on a part
-// of them, any read and any view. A fill of the whole bitmap before then takes
-// its place, so that a fill the next drawing covers costs nothing.
+// writes each row only when its pixels are needed: before a drawing that reads
+// the row or covers a part of it, and before any read of the bitmap or view
+// of it. A row that a drawing covers whole takes the drawing's value (a fill,
+// a blit of a row of one colour) or its pixels (a copy, colours added over
+// black) without being written first; the results are those of a fill done
+// at once.
 BOOL FillDeferred(HDC hdc, COLORREF color);
 
 // The bounds of what was drawn on a bitmap since the last call, which starts

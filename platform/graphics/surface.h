@@ -42,8 +42,7 @@ public:
 
     // The pen selected into the context: style PS_*, colour an OLE colour.
     void SetPen(int style, int32_t oleColor);
-    // Fills every pixel; the pixels are written when they are next used, and
-    // not at all when a fill of them all comes first (FillDeferred).
+    // Fills every pixel, each row when it is needed (FillDeferred).
     void Fill(COLORREF color);
     void FillRect(const RECT& rc, COLORREF color);
     // Copies `source` (clipped) to (x, y); only within `area` when given.
