@@ -845,7 +845,6 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
     const Rows dstRows = RowsOf(dst);
     const int pixelBytes = dst.bpp / 8;
     const bool wholeRows = px.dst == 0 && n == dst.width;
-    bool reading = true;  // the last row read the destination's pixels
     for (int j = 0; j < py.count; ++j) {
         const int y = py.first[j];
         const int32_t* w = py.weights.data() + static_cast<size_t>(j) * taps;
@@ -857,23 +856,17 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
         // as it would be over its pixels; otherwise it is written first.
         uint32_t held = 0;
         const bool lazy = pending && pending->Pending(yd, &held);
-        // Rows that need not be read (a mask's opaque rows, pending rows) are
-        // not fetched ahead either.
         auto before = [&](bool regardless) {
-            if (lazy) {
-                if (wholeRows && regardless)
-                    pending->Drop(yd);
-                else
-                    pending->Write(dst, yd);
-            }
-            reading = !regardless && !lazy;
+            if (!lazy) return;
+            if (wholeRows && regardless)
+                pending->Drop(yd);
+            else
+                pending->Write(dst, yd);
         };
-        if (reading && j + kPrefetchRows < py.count && !(pending && pending->Pending(yd + kPrefetchRows)))
+        // Pending rows are not fetched ahead: their pixels are not read.
+        if (j + kPrefetchRows < py.count && !(pending && pending->Pending(yd + kPrefetchRows)))
             Prefetch(dstRows(yd + kPrefetchRows) + pixelBytes * px.dst, static_cast<size_t>(n) * pixelBytes);
-        if (lazy && wholeRows && held == 0 && rop == Rop::And) {
-            reading = false;  // black whatever is ANDed in: it stays pending
-            continue;
-        }
+        if (lazy && wholeRows && held == 0 && rop == Rop::And) continue;  // black whatever is ANDed in
         // Over black, adding or inverting in the colours gives the colours.
         const Rop op = lazy && wholeRows && held == 0 && (rop == Rop::Paint || rop == Rop::Invert) ? Rop::Copy : rop;
         if (taps <= 2) {
@@ -889,7 +882,6 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
                 if (channels == 1) colour *= 0x010101u;
                 if (lazy && wholeRows) {
                     pending->Set(yd, Combine(rop, held, colour));
-                    reading = false;
                     continue;
                 }
                 before(StoresRegardless(rop, colour));
