@@ -390,7 +390,9 @@ struct Quarters {
         view.bits = reinterpret_cast<uint8_t*>(pixels.data());
         view.width = w, view.height = h, view.bpp = 32, view.stride = 4 * w, view.topDown = true;
     }
-    static uint32_t Colour(int quarter) { return std::array<uint32_t, 4>{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}[quarter]; }
+    static uint32_t Colour(int quarter) {
+        return std::array<uint32_t, 4>{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}[quarter];
+    }
     std::vector<uint32_t> pixels;
     gdi::BitmapView view;
 };
@@ -435,7 +437,8 @@ TEST_F(SdlBackend, PixelsOfAnotherFormatAreNotOfferedAndFramesAreConverted) {
     // Read back from 16 bpp, each channel within 8 levels (5 or 6 bits).
     size_t off = 0;
     for (size_t i = 0; i < shown.size(); ++i)
-        for (int c = 0; c < 24; c += 8) off += std::abs(int((shown[i] >> c) & 0xFF) - int((frame.pixels[i] >> c) & 0xFF)) > 8;
+        for (int c = 0; c < 24; c += 8)
+            off += std::abs(int((shown[i] >> c) & 0xFF) - int((frame.pixels[i] >> c) & 0xFF)) > 8;
     EXPECT_EQ(off, 0u);
 }
 

@@ -129,8 +129,8 @@ private:
 
     HWND hWnd_ = nullptr;
     bool loaded_ = false, shown_ = false, unloading_ = false;
-    Surface surface_;  // the form's own pixels
-    Surface frame_;    // what the display shows, when composed here
+    Surface surface_;                   // the form's own pixels
+    Surface frame_;                     // what the display shows, when composed here
     Surface* inFramebuffer_ = nullptr;  // the window drawing into the display's pixels
     uint64_t formDrawing_ = 0;
     bool surfaceDirty_ = true, frameDirty_ = true;

@@ -63,7 +63,7 @@ struct Bitmap : Object {
     RGBQUAD colors[256] = {};
     DeviceContext* selectedIn = nullptr;  // at most one context (the stock bitmap: none tracked)
     bool isDibSection = true;             // false for the stock 1x1 bitmap, whose table is fixed
-    PendingRows pending;  // View() writes them
+    PendingRows pending;                  // View() writes them
     // The bounds of what was drawn since TakeDrawnBounds; a new bitmap counts
     // as drawn all over.
     RECT drawn{0, 0, INT32_MAX, INT32_MAX};
@@ -124,8 +124,8 @@ enum class Rop : uint8_t { Copy, And, Paint, Invert };
 // 24/32 bpp destination is scaled; otherwise pixels are picked nearest.
 // False when the source extent is 0 while the destination's is not.
 // `pending`: the destination's rows that are not written yet.
-bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapView& src, int sx, int sy, int sw,
-          int sh, Rop rop, bool halftone, PendingRows* pending = nullptr);
+bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapView& src, int sx, int sy, int sw, int sh,
+          Rop rop, bool halftone, PendingRows* pending = nullptr);
 
 // Sets every pixel of r (clipped) to a stored value (index or 0x00RRGGBB).
 void Fill(const BitmapView& dst, const RECT& r, uint32_t stored);

@@ -589,8 +589,7 @@ bool ViewOfBitmap(HBITMAP hbm, BitmapView* out, Access access) {
 }
 
 HBITMAP CreateDIBSectionOn(const BitmapView& pixels) {
-    if (!pixels.bits || pixels.bpp != 32 || pixels.width <= 0 || pixels.height <= 0 ||
-        pixels.stride < 4 * pixels.width)
+    if (!pixels.bits || pixels.bpp != 32 || pixels.width <= 0 || pixels.height <= 0 || pixels.stride < 4 * pixels.width)
         return nullptr;
     return OrNull([&] {
         auto bm = std::make_unique<Bitmap>();
