@@ -26,14 +26,21 @@
 #include <thread>
 #include <vector>
 
+#include "display/sdl_display.h"
 #include "resources/resources.h"
 
 // Xlib last: its macros (None, Bool, Status...) would clash with the others.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#undef KeyPress  // an X event name, and a method of the display's input sink
 
 extern char** environ;
+
+// SDL's video start-up opens a D-Bus connection whose buffer libdbus never
+// frees; the leak checker of the sanitizer build is told so here, and only
+// here, where SDL runs inside the test.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 
@@ -289,14 +296,15 @@ protected:
     }
 
     // Xvfb picks a free display and writes its number to a pipe.
-    void StartServer() {
+    void StartServer(int depth = 24) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         server_ = Process({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                           std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24", "-nolisten", "tcp"},
+                           std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x" + std::to_string(depth),
+                           "-nolisten", "tcp"},
                           {}, &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
@@ -342,6 +350,16 @@ protected:
     Window AppWindow() {
         const std::string id = X("xdotool search --onlyvisible --name '^ZarnicSS$' 2>/dev/null");
         return id.empty() ? 0 : std::stoul(id);
+    }
+
+    // A window's pixels as 0x00RRGGBB, row by row (empty when it cannot be read).
+    std::vector<uint32_t> WindowPixels(const std::string& id, int width, int height) {
+        std::string rgb = X("import -window " + id + " -depth 8 rgb:-");
+        std::vector<uint32_t> pixels;
+        if (rgb.size() != static_cast<size_t>(width) * height * 3) return pixels;
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            pixels.push_back((uint8_t(rgb[i]) << 16) | (uint8_t(rgb[i + 1]) << 8) | uint8_t(rgb[i + 2]));
+        return pixels;
     }
 
     // The screen as grey levels (green channel).
@@ -545,6 +563,122 @@ TEST_F(EndToEnd, TheWindowAsksToStayOutOfTheTaskbar) {
     const std::vector<std::string> state = watch.NetWmState(AppWindow());
     EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), state.end())
         << testing::PrintToString(state);
+}
+
+// ---- The display back end on its own ----
+
+// Counts what the back end tells its form.
+struct CountingSink final : display::InputSink {
+    void KeyDown(int16_t, int16_t) override {}
+    void KeyPress(int16_t) override {}
+    void MouseMove(int16_t, int16_t, int, int) override {}
+    void MouseDown(int16_t, int16_t, int, int) override {}
+    void MouseUp(int16_t, int16_t, int, int) override {}
+    void CloseRequest() override {}
+    void Exposed() override {}
+    void FramebufferLost() override { ++lost; }
+    void BeforeWait() override {}
+    int lost = 0;
+};
+
+// A 640 x 480 window of the SDL back end on the test's server.
+class SdlBackend : public EndToEnd {
+protected:
+    void Open(int depth) {
+        if (depth != 24) {
+            server_.Terminate();
+            ASSERT_TRUE(server_.WaitExit(3s));
+            StartServer(depth);
+        }
+        setenv("DISPLAY", display_.c_str(), 1);
+        std::string error;
+        sdl_ = display::SdlDisplay::Create(&error);
+        ASSERT_TRUE(sdl_) << error;
+        display::WindowSpec spec;
+        spec.caption = "ZarnicPixels";
+        spec.fullScreen = false;
+        ASSERT_TRUE(sdl_->Open(spec, &sink_));
+        for (int i = 0; i < 20 && window_.empty(); ++i) {
+            sdl_->Wait(20);
+            window_ = X("xdotool search --onlyvisible --name '^ZarnicPixels$' 2>/dev/null");
+        }
+        ASSERT_FALSE(window_.empty()) << "the window did not appear";
+        window_ = window_.substr(0, window_.find('\n'));
+    }
+    void TearDown() override {
+        sdl_.reset();
+        EndToEnd::TearDown();
+    }
+    // Shows `frame` and gives what the server shows.
+    std::vector<uint32_t> Show(const gdi::BitmapView& frame) {
+        sdl_->Present(frame);
+        return WindowPixels(window_, frame.width, frame.height);
+    }
+
+    CountingSink sink_;
+    std::unique_ptr<display::SdlDisplay> sdl_;
+    std::string window_;
+};
+
+// A frame of its own memory: four quarters of pure colours, which every
+// pixel format holds exactly.
+struct Quarters {
+    Quarters(int w, int h) : pixels(static_cast<size_t>(w) * h) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = Colour(x * 2 / w + 2 * (y * 2 / h));
+        view.bits = reinterpret_cast<uint8_t*>(pixels.data());
+        view.width = w, view.height = h, view.bpp = 32, view.stride = 4 * w, view.topDown = true;
+    }
+    static uint32_t Colour(int quarter) {
+        return std::array<uint32_t, 4>{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}[quarter];
+    }
+    std::vector<uint32_t> pixels;
+    gdi::BitmapView view;
+};
+
+void FillView(const gdi::BitmapView& v, uint32_t colour) {
+    for (int y = 0; y < v.height; ++y) std::fill_n(reinterpret_cast<uint32_t*>(v.Row(y)), v.width, colour);
+}
+
+TEST_F(SdlBackend, TheWindowsOwnPixelsAreShownInPlaceAndTakenAnewAfterAResize) {
+    Open(24);
+    const gdi::BitmapView pixels = sdl_->Framebuffer();
+    ASSERT_TRUE(pixels.bits);
+    EXPECT_EQ(pixels.width, 640);
+    EXPECT_EQ(pixels.height, 480);
+    EXPECT_EQ(pixels.bpp, 32);
+    FillView(pixels, 0x336699);
+    EXPECT_EQ(Show(pixels), std::vector<uint32_t>(640 * 480, 0x336699u)) << "drawn in place";
+    Quarters frame(640, 480);
+    EXPECT_EQ(Show(frame.view), frame.pixels) << "a frame of other memory, copied";
+    EXPECT_EQ(sink_.lost, 0);
+    // A new size makes SDL give up its surface: the form hears of it, and
+    // the next request gives pixels of the new size.
+    X("xdotool windowsize " + window_ + " 800 600");
+    for (int i = 0; i < 100 && sink_.lost == 0; ++i) sdl_->Wait(20);
+    EXPECT_EQ(sink_.lost, 1);
+    const gdi::BitmapView resized = sdl_->Framebuffer();
+    ASSERT_TRUE(resized.bits);
+    EXPECT_EQ(resized.width, 800);
+    EXPECT_EQ(resized.height, 600);
+    FillView(resized, 0xCC3300);
+    EXPECT_EQ(Show(resized), std::vector<uint32_t>(800 * 600, 0xCC3300u));
+    for (int i = 0; i < 5; ++i) sdl_->Wait(20);
+    EXPECT_EQ(sink_.lost, 1) << "nothing more was lost";
+}
+
+TEST_F(SdlBackend, PixelsOfAnotherFormatAreNotOfferedAndFramesAreConverted) {
+    Open(16);
+    EXPECT_FALSE(sdl_->Framebuffer().bits) << "16 bpp pixels cannot be drawn in place";
+    Quarters frame(640, 480);
+    const std::vector<uint32_t> shown = Show(frame.view);
+    ASSERT_EQ(shown.size(), frame.pixels.size());
+    // Read back from 16 bpp, each channel within 8 levels (5 or 6 bits).
+    size_t off = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (int c = 0; c < 24; c += 8)
+            off += std::abs(int((shown[i] >> c) & 0xFF) - int((frame.pixels[i] >> c) & 0xFF)) > 8;
+    EXPECT_EQ(off, 0u);
 }
 
 }  // namespace

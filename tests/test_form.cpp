@@ -4,6 +4,7 @@
 // program is observed, not carried out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,13 +154,14 @@ public:
     void UserControl_Show() override { Log("Show"); }
     void UserControl_Hide() override { Log("Hide"); }
     void UserControl_Paint() override {
-        // A blue square at the control's top left, over the erased background.
-        RECT rc{0, 0, 10, 10};
+        // A blue square (at the control's top left unless moved), over the
+        // erased background.
         HBRUSH b = CreateSolidBrush(RGB(0, 0, 255));
-        FillRect(host_.hDC(), &rc, b);
+        FillRect(host_.hDC(), &square, b);
         DeleteObject(b);
         Log("Paint");
     }
+    RECT square{0, 0, 10, 10};
     void UserControl_Click() override { Log("Click"); }
     void UserControl_MouseDown(int16_t& b, int16_t&, float& x, float& y) override { Mouse("MouseDown", b, x, y); }
     void UserControl_MouseMove(int16_t& b, int16_t&, float& x, float& y) override { Mouse("MouseMove", b, x, y); }
@@ -311,6 +313,164 @@ TEST_F(FrameworkTest, CloseRequestUnloadsUnlessCancelled) {
     EXPECT_FALSE(form.Loaded());
     EXPECT_FALSE(display_.IsOpen());
     EXPECT_EQ(winsys::Run(), 0) << "the loop ends with the last form";
+}
+
+// ---- Where a window draws, and what its erase leaves ----
+
+using PixelsTest = SmallScreenTest;
+
+// The last presented frame, row by row.
+std::vector<uint32_t> Presented(const display::HeadlessDisplay& d) {
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < d.FrameHeight(); ++y)
+        for (int x = 0; x < d.FrameWidth(); ++x) pixels.push_back(d.Pixel(x, y));
+    return pixels;
+}
+
+ProbeControl& Probe(ProbeForm& form) { return *dynamic_cast<ProbeControl*>(form.site.Object()); }
+
+// The control over the whole form: laid out, painted and presented.
+void Cover(ProbeForm& form) {
+    form.site.Left(0);
+    form.site.Top(0);
+    form.site.Size(form.Screen.Width(), form.Screen.Height());
+    form.Update();
+}
+
+TEST_F(PixelsTest, AWindowOverTheWholeFormDrawsInTheDisplaysOwnPixels) {
+    // Offered the window's pixels, the form lets the control draw there and
+    // presents without a copy; without them it composes as it always did.
+    std::vector<uint32_t> frames[2];
+    for (bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        Journal j;
+        display::HeadlessDisplay display(320, 180);
+        winsys::SetWaiter(&display);
+        display.OfferFramebuffer(offered);
+        ProbeForm form(display, j);
+        form.Show();
+        Probe(form).square = RECT{300, 170, 330, 200};  // at the edge, clipped
+        Cover(form);
+        EXPECT_EQ(display.InPlacePresentCount() > 0, offered);
+        frames[offered] = Presented(display);
+        ASSERT_EQ(frames[offered].size(), 320u * 180u);
+        EXPECT_EQ(display.Pixel(310, 175), 0x0000FFu);
+        EXPECT_EQ(display.Pixel(5, 5), GetSysColor(COLOR_BTNFACE)) << "the control's background, not the label";
+        form.site.Refresh();
+        form.Update();
+        EXPECT_EQ(Presented(display), frames[offered]) << "painted again, the same";
+        winsys::SetWaiter(&display_);
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+}
+
+TEST_F(PixelsTest, TheWindowsPixelsMoveWhenTheDisplayReplacesItsOwn) {
+    Journal j;
+    ProbeForm form(display_, j);
+    form.Show();
+    Probe(form).square = RECT{40, 30, 60, 50};
+    Cover(form);
+    const std::vector<uint32_t> before = Presented(display_);
+    const int inPlace = display_.InPlacePresentCount();
+    j.lines.clear();
+    for (int stride : {0, 4 * 320 + 64}) {
+        SCOPED_TRACE(testing::Message() << "rows of " << stride << " bytes");
+        display_.ReplaceFramebuffer(stride);
+        form.Update();
+        EXPECT_EQ(Presented(display_), before) << "nothing of the old memory or the new one's first contents";
+        EXPECT_GT(display_.InPlacePresentCount(), inPlace) << "drawn in the new pixels";
+    }
+    EXPECT_TRUE(j.lines.empty()) << "moved, not painted again";
+    form.site.Refresh();
+    form.Update();
+    EXPECT_EQ(Presented(display_), before);
+}
+
+TEST_F(PixelsTest, AWindowThatStopsCoveringTheFormKeepsItsPixels) {
+    Journal j;
+    ProbeForm form(display_, j);
+    form.Show();
+    Cover(form);
+    const std::vector<uint32_t> covering = Presented(display_);
+    // Moved off the top left corner, the form shows beside it; the move does
+    // not paint, so the control's pixels are the ones it had.
+    form.site.Left(1500);
+    form.Update();
+    EXPECT_EQ(display_.Pixel(5, 5), 0xFF0000u) << "the label on the form";
+    EXPECT_EQ(display_.Pixel(105, 5), 0x0000FFu) << "the control's square, 100 pixels on";
+    EXPECT_EQ(display_.Pixel(150, 50), GetSysColor(COLOR_BTNFACE));
+    int inPlace = display_.InPlacePresentCount();
+    form.site.Left(0);
+    form.Update();
+    EXPECT_EQ(Presented(display_), covering);
+    EXPECT_GT(display_.InPlacePresentCount(), inPlace) << "in place again";
+    // Larger than the display's pixels, then its size again: new pixels of
+    // its own each time, painted, and back in place.
+    form.site.Size(form.Screen.Width() + 150, form.Screen.Height());
+    form.Update();
+    EXPECT_EQ(display_.FrameWidth(), 330) << "its pixels, as they are";
+    EXPECT_EQ(display_.Pixel(5, 5), 0x0000FFu);
+    inPlace = display_.InPlacePresentCount();
+    form.site.Size(form.Screen.Width(), form.Screen.Height());
+    form.Update();
+    EXPECT_EQ(Presented(display_), covering);
+    EXPECT_GT(display_.InPlacePresentCount(), inPlace);
+}
+
+TEST_F(PixelsTest, TheEraseLeavesNoStalePixels) {
+    // A transparent control over part of the form, drawn over (or not) in
+    // different places, over a background that changes in every way: each
+    // frame must be the form beneath with the control's square on it.
+    Journal j;
+    ProbeForm form(display_, j);
+    form.Show();
+    ProbeControl& probe = Probe(form);
+    forms::Label& label = form.Controls<forms::Label>("Label1");
+    form.site.Left(0);
+    form.site.Top(0);  // 200 x 100 pixels over the label (100 x 20)
+    form.site.SetBackStyle(0);
+    // `opaque`: the background as a stored pixel (0x00RRGGBB).
+    auto check = [&](const char* step, std::optional<uint32_t> opaque = {}) {
+        SCOPED_TRACE(step);
+        form.site.Visible(false);
+        form.Update();
+        const std::vector<uint32_t> beneath = Presented(display_);
+        form.site.Visible(true);
+        form.site.Refresh();
+        form.Update();
+        const RECT rc = form.site.PixelRect();
+        std::vector<uint32_t> expect = beneath;
+        for (int y = std::max<int>(rc.top, 0); y < std::min<int>(rc.bottom, 180); ++y)
+            for (int x = std::max<int>(rc.left, 0); x < std::min<int>(rc.right, 320); ++x) {
+                const int cx = x - rc.left, cy = y - rc.top;
+                const bool square = cx >= probe.square.left && cx < probe.square.right && cy >= probe.square.top &&
+                                    cy < probe.square.bottom;
+                expect[static_cast<size_t>(y) * 320 + x] = square ? 0x0000FFu : opaque ? *opaque : beneath[y * 320 + x];
+            }
+        EXPECT_EQ(Presented(display_), expect);
+    };
+    check("the first paint");
+    check("the same again");
+    probe.square = RECT{20, 30, 35, 45};
+    check("the square moved");
+    probe.square = RECT{};
+    check("nothing drawn");
+    check("nothing drawn again");
+    probe.square = RECT{5, 5, 15, 10};
+    label.BackColor(0x00FF00);
+    check("what lies beneath changed");
+    form.site.Left(150);
+    check("the control moved");
+    form.site.SetBackStyle(1);
+    form.site.SetBackColor(0x123456);
+    check("opaque", 0x563412);
+    probe.square = RECT{50, 40, 70, 60};
+    check("opaque, the square moved", 0x563412);
+    form.site.SetBackColor(0x654321);
+    check("another colour", 0x214365);
+    form.site.SetBackStyle(0);
+    check("transparent again");
+    EXPECT_EQ(std::count(j.lines.begin(), j.lines.end(), "Paint"), 12) << "one paint a step, and the first";
 }
 
 // ---- The screensaver window ----

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "graphics/gdi.h"
@@ -676,6 +678,215 @@ TEST_F(Gdi, TheScreenIsOneSharedSurface) {
     EXPECT_EQ(SelectObject(c, GetStockObject(BLACK_PEN)), GetStockObject(BLACK_PEN));
     ReleaseDC(nullptr, c);
     gdi::SetScreenSize(1920, 1080);
+}
+
+// ---- Deferred fills, drawn bounds, lent memory ----
+
+// The pixels of a bitmap as a fresh view gives them (with a deferred fill
+// written), top row first.
+Pixels Current(const Dib& d) {
+    gdi::BitmapView v;
+    EXPECT_TRUE(gdi::ViewOfBitmap(d.bm, &v, gdi::Access::Read));
+    return d.All();
+}
+
+TEST_F(Gdi, ADeferredFillLooksLikeAFillWhateverDrawsNext) {
+    const std::vector<uint32_t> grey = {0x000000, 0x404040, 0x808080, 0xC0C0C0, 0xFFFFFF, 0x0000FF, 0xFF0000, 0x00FF00};
+    // A source, a mask with holes, and one with none (every row black: an AND
+    // pass that stores zeros whatever lies beneath).
+    Dib source(5, 4, 8, grey), mask(5, 4, 1, kBlackWhite), opaque(5, 4, 1, kBlackWhite);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) source.Set(x, y, (x + 2 * y) % 8), mask.Set(x, y, (x + y) % 3 == 0);
+    opaque.Set(4, 3, 1);  // one white pixel: the last row differs
+    Dib bands(5, 4, 8, grey);  // rows of one colour each
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) bands.Set(x, y, y + 1);
+    const COLORREF kFill = RGB(0xC0, 0xC0, 0xC0);
+    struct Case {
+        const char* what;
+        std::function<void(HDC dc, HDC self)> draw;
+    };
+    auto fill = [](HDC dc, RECT rc, COLORREF color) {
+        HBRUSH b = CreateSolidBrush(color);
+        FillRect(dc, &rc, b);
+        DeleteObject(b);
+    };
+    const Case cases[] = {
+        {"nothing", [](HDC, HDC) {}},
+        {"part filled in the same colour", [&](HDC dc, HDC) { fill(dc, {2, 1, 9, 5}, kFill); }},
+        {"part filled in another", [&](HDC dc, HDC) { fill(dc, {2, 1, 9, 5}, RGB(0, 0, 255)); }},
+        {"all filled in another", [&](HDC dc, HDC) { fill(dc, {-1, -1, 99, 99}, RGB(255, 0, 0)); }},
+        {"all filled, then drawn on", [&](HDC dc, HDC) {
+             fill(dc, {0, 0, 13, 11}, RGB(0, 255, 0));
+             SetStretchBltMode(dc, HALFTONE);
+             StretchBlt(dc, 1, 2, 9, 7, source.dc, 0, 0, 5, 4, SRCAND);
+         }},
+        {"a hollow brush", [](HDC dc, HDC) {
+             RECT rc{0, 0, 13, 11};
+             FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)));
+         }},
+        {"a rectangle", [](HDC dc, HDC) { Rectangle(dc, 3, 2, 10, 8); }},
+        {"a copy onto a part", [&](HDC dc, HDC) { BitBlt(dc, 4, 3, 5, 4, source.dc, 0, 0, SRCCOPY); }},
+        {"a halftone mask and colours over all and beyond", [&](HDC dc, HDC) {
+             SetStretchBltMode(dc, HALFTONE);
+             StretchBlt(dc, -2, -1, 17, 14, mask.dc, 0, 0, 5, 4, SRCAND);
+             StretchBlt(dc, -2, -1, 17, 14, source.dc, 0, 0, 5, 4, SRCPAINT);
+         }},
+        {"an opaque mask, then colours, over the whole width", [&](HDC dc, HDC) {
+             SetStretchBltMode(dc, HALFTONE);
+             StretchBlt(dc, 0, 1, 13, 9, opaque.dc, 0, 0, 5, 4, SRCAND);
+             StretchBlt(dc, 0, 2, 13, 7, source.dc, 0, 0, 5, 4, SRCPAINT);
+         }},
+        {"masks and colours over black rows", [&](HDC dc, HDC) {
+             SetStretchBltMode(dc, HALFTONE);
+             StretchBlt(dc, 0, 0, 13, 11, opaque.dc, 0, 0, 5, 4, SRCAND);
+             StretchBlt(dc, 0, 0, 13, 11, mask.dc, 0, 0, 5, 4, SRCAND);
+             StretchBlt(dc, 0, 1, 13, 9, source.dc, 0, 0, 5, 4, SRCINVERT);
+             StretchBlt(dc, 0, 0, 13, 11, bands.dc, 0, 0, 5, 4, SRCPAINT);
+         }},
+        {"fills across some rows, and in part", [&](HDC dc, HDC) {
+             fill(dc, {0, 2, 13, 6}, RGB(0, 0, 255));
+             fill(dc, {4, 4, 8, 9}, RGB(255, 0, 0));
+             fill(dc, {-3, 5, 20, 7}, kFill);
+             StretchBlt(dc, 0, 0, 13, 11, bands.dc, 0, 0, 5, 4, SRCAND);
+         }},
+        {"the same, picking pixels", [&](HDC dc, HDC) {
+             StretchBlt(dc, 0, 1, 13, 9, opaque.dc, 0, 0, 5, 4, SRCAND);
+             StretchBlt(dc, 0, 2, 13, 7, source.dc, 0, 0, 5, 4, SRCPAINT);
+         }},
+        {"copies over the whole width", [&](HDC dc, HDC) {
+             StretchBlt(dc, 0, 9, 13, -7, source.dc, 0, 0, 5, 4, SRCCOPY);
+             SetStretchBltMode(dc, HALFTONE);
+             StretchBlt(dc, 0, 0, 13, 3, source.dc, 0, 0, 5, 4, SRCCOPY);
+         }},
+        {"a paint over the whole width", [&](HDC dc, HDC) {
+             SetStretchBltMode(dc, HALFTONE);
+             StretchBlt(dc, 0, 3, 13, 6, source.dc, 0, 0, 5, 4, SRCPAINT);
+         }},
+        {"rows of one colour over the whole width", [&](HDC dc, HDC) {
+             StretchBlt(dc, 0, 0, 13, 3, bands.dc, 0, 0, 5, 4, SRCPAINT);
+             StretchBlt(dc, 0, 3, 13, 3, bands.dc, 0, 0, 5, 4, SRCAND);
+             SetStretchBltMode(dc, HALFTONE);
+             StretchBlt(dc, 0, 6, 13, 5, bands.dc, 0, 0, 5, 4, SRCINVERT);
+         }},
+        {"a halftone stretch onto the middle rows", [&](HDC dc, HDC) {
+             SetStretchBltMode(dc, HALFTONE);
+             StretchBlt(dc, 1, 3, 11, 5, source.dc, 0, 0, 5, 4, SRCAND);
+         }},
+        {"a mirrored stretch", [&](HDC dc, HDC) { StretchBlt(dc, 12, 9, -10, -7, source.dc, 0, 0, 5, 4, SRCINVERT); }},
+        {"a blit that draws nothing", [&](HDC dc, HDC) { StretchBlt(dc, 0, 0, 5, 5, source.dc, 0, 0, 0, 4, SRCCOPY); }},
+        {"a blit of its own pixels", [](HDC dc, HDC self) { BitBlt(dc, 3, 2, 6, 5, self, 0, 0, SRCPAINT); }},
+        {"blackness on a part", [](HDC dc, HDC) { BitBlt(dc, 1, 1, 4, 4, nullptr, 0, 0, BLACKNESS); }},
+    };
+    for (int bpp : {32, 24, 8, 1})
+        for (bool topDown : {false, true})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.what << ", " << bpp << " bpp" << (topDown ? " top-down" : ""));
+                const std::vector<uint32_t> table = bpp == 8 ? grey : bpp == 1 ? kBlackWhite : std::vector<uint32_t>{};
+                Dib eager(13, 11, bpp, table, topDown), lazy(13, 11, bpp, table, topDown);
+                for (Dib* d : {&eager, &lazy})
+                    for (int y = 0; y < 11; ++y)
+                        for (int x = 0; x < 13; ++x) d->Set(x, y, (0x9A5F33u * (x + 3 * y + 1)) & ((1ull << bpp) - 1));
+                fill(eager.dc, {0, 0, 13, 11}, kFill);
+                EXPECT_TRUE(gdi::FillDeferred(lazy.dc, kFill));
+                c.draw(eager.dc, eager.dc);
+                c.draw(lazy.dc, lazy.dc);
+                EXPECT_EQ(Current(lazy), Current(eager));
+            }
+}
+
+TEST_F(Gdi, ADeferredFillIsWrittenBeforeAnyRead) {
+    Dib d(6, 4, 32), out(6, 4, 32);
+    gdi::BitmapView v;
+    const auto red = RGB(255, 0, 0);
+    EXPECT_TRUE(gdi::FillDeferred(d.dc, red));
+    EXPECT_NE(d.Get(0, 0), 0xFF0000u) << "not written yet";
+    EXPECT_TRUE(BitBlt(out.dc, 0, 0, 6, 4, d.dc, 0, 0, SRCCOPY)) << "a read as a blit's source";
+    EXPECT_EQ(out.All(), Pixels(24, 0xFF0000u));
+    EXPECT_TRUE(gdi::FillDeferred(d.dc, RGB(0, 0, 255)));
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = 40;
+    bi.bmiHeader.biWidth = 6;
+    bi.bmiHeader.biHeight = 4;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    Pixels bits(24);
+    EXPECT_EQ(GetDIBits(d.dc, d.bm, 0, 4, bits.data(), &bi, DIB_RGB_COLORS), 4);
+    EXPECT_EQ(bits, Pixels(24, 0x0000FFu));
+    EXPECT_TRUE(gdi::FillDeferred(d.dc, RGB(0, 255, 0)));
+    EXPECT_TRUE(gdi::ViewOfDC(d.dc, &v));
+    EXPECT_EQ(d.All(), Pixels(24, 0x00FF00u)) << "a view";
+    HDC screen = GetDC(nullptr);
+    EXPECT_FALSE(gdi::FillDeferred(screen, red)) << "only a memory context's bitmap";
+    ReleaseDC(nullptr, screen);
+}
+
+TEST_F(Gdi, DrawnBoundsCoverEveryDrawingCallsTarget) {
+    Dib d(20, 10, 32), src(4, 4, 32);
+    gdi::BitmapView v;
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    auto fill = [&](RECT rc) { FillRect(d.dc, &rc, brush); };
+    struct {
+        const char* what;
+        std::function<void()> draw;
+        RECT expect;
+    } cases[] = {
+        {"nothing", [] {}, {}},
+        {"a fill", [&] { fill({2, 3, 5, 7}); }, {2, 3, 5, 7}},
+        {"a fill past the edges", [&] { fill({-4, 8, 30, 40}); }, {0, 8, 20, 10}},
+        {"two fills", [&] { fill({2, 3, 5, 7}), fill({10, 1, 11, 2}); }, {2, 1, 11, 7}},
+        {"a hollow fill", [&] {
+             RECT rc{1, 1, 9, 9};
+             FillRect(d.dc, &rc, static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)));
+         }, {}},
+        {"a blit", [&] { BitBlt(d.dc, 6, 2, 4, 4, src.dc, 0, 0, SRCCOPY); }, {6, 2, 10, 6}},
+        {"a mirrored stretch", [&] { StretchBlt(d.dc, 9, 7, -5, -3, src.dc, 0, 0, 4, 4, SRCAND); }, {5, 5, 10, 8}},
+        {"blackness", [&] { BitBlt(d.dc, 15, 0, 9, 3, nullptr, 0, 0, BLACKNESS); }, {15, 0, 20, 3}},
+        {"a rectangle", [&] { Rectangle(d.dc, 12, 8, 3, 4); }, {3, 4, 12, 8}},
+        {"a deferred fill", [&] { gdi::FillDeferred(d.dc, 0); }, {0, 0, 20, 10}},
+        {"a view for writing", [&] { gdi::ViewOfDC(d.dc, &v); }, {0, 0, 20, 10}},
+        {"a view for reading", [&] { gdi::ViewOfBitmap(d.bm, &v, gdi::Access::Read); }, {}},
+        {"a blit from it", [&] { BitBlt(src.dc, 0, 0, 4, 4, d.dc, 0, 0, SRCCOPY); }, {}},
+    };
+    const RECT first = gdi::TakeDrawnBounds(d.bm);
+    EXPECT_TRUE(first.left == 0 && first.top == 0 && first.right == 20 && first.bottom == 10) << "a new bitmap";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.draw();
+        const RECT r = gdi::TakeDrawnBounds(d.bm);
+        EXPECT_EQ((std::array{r.left, r.top, r.right, r.bottom}),
+                  (std::array{c.expect.left, c.expect.top, c.expect.right, c.expect.bottom}));
+    }
+    DeleteObject(brush);
+}
+
+TEST_F(Gdi, ADibSectionOnLentMemoryDrawsThereAndLeavesItWhenDeleted) {
+    // Rows of 7 pixels with room for 9, bottom row first.
+    std::vector<uint32_t> memory(9 * 3, 0x5A5A5A);
+    gdi::BitmapView lent;
+    lent.bits = reinterpret_cast<uint8_t*>(memory.data());
+    lent.width = 7, lent.height = 3, lent.bpp = 32, lent.stride = 36, lent.topDown = false;
+    HBITMAP bm = gdi::CreateDIBSectionOn(lent);
+    ASSERT_NE(bm, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bm);
+    RECT top{0, 0, 7, 1};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(dc, &top, red);
+    EXPECT_EQ(memory[2 * 9 + 6], 0xFF0000u) << "the top row is stored last";
+    EXPECT_EQ(memory[2 * 9 + 7], 0x5A5A5Au) << "beyond the width";
+    EXPECT_EQ(memory[0], 0x5A5A5Au);
+    SelectObject(dc, old);
+    DeleteObject(red);
+    DeleteDC(dc);
+    EXPECT_TRUE(DeleteObject(bm));
+    EXPECT_EQ(memory[2 * 9], 0xFF0000u) << "the memory stays the lender's";
+    for (auto change : {+[](gdi::BitmapView& v) { v.bpp = 24; }, +[](gdi::BitmapView& v) { v.stride = 24; },
+                        +[](gdi::BitmapView& v) { v.bits = nullptr; }, +[](gdi::BitmapView& v) { v.height = 0; }}) {
+        gdi::BitmapView bad = lent;
+        change(bad);
+        EXPECT_EQ(gdi::CreateDIBSectionOn(bad), nullptr);
+    }
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ public:
     virtual void CloseRequest() = 0;
     // The window's pixels were lost (exposed); present them again.
     virtual void Exposed() = 0;
+    // The window's own pixels (Backend::Framebuffer) are being replaced, as
+    // when the window is resized: whatever lies there must be moved out now.
+    // They can still be read during this call, and never after it.
+    virtual void FramebufferLost() = 0;
     // The loop is about to block: compose and present what was painted.
     virtual void BeforeWait() = 0;
 };
@@ -59,8 +63,14 @@ public:
     virtual bool Open(const WindowSpec& spec, InputSink* sink) = 0;
     // Stops delivering input and removes the window.
     virtual void Close() = 0;
-    // Shows the frame (32 bpp, 0x00RRGGBB) in the window.
+    // Shows the frame (32 bpp, 0x00RRGGBB) in the window. A frame that lies in
+    // the window's own pixels (Framebuffer) is shown as it is, without a copy.
     virtual void Present(const gdi::BitmapView& frame) = 0;
+    // The window's own pixels where they are 32 bpp 0x00RRGGBB, top row first,
+    // so that a frame can be drawn in place; an empty view where they have
+    // another format, or there is no window. They stay until the sink hears
+    // FramebufferLost or the window closes; the next call may give others.
+    virtual gdi::BitmapView Framebuffer() = 0;
 };
 
 // Motion reports that carry news: a move to where the pointer already was

@@ -1,5 +1,6 @@
 #include "display/headless.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -19,7 +20,10 @@ bool HeadlessDisplay::Open(const WindowSpec& spec, InputSink* sink) {
     return true;
 }
 
-void HeadlessDisplay::Close() { sink_ = nullptr; }
+void HeadlessDisplay::Close() {
+    sink_ = nullptr;
+    framebuffer_.clear();
+}
 
 void HeadlessDisplay::Present(const gdi::BitmapView& frame) {
     ++presents_;
@@ -28,6 +32,42 @@ void HeadlessDisplay::Present(const gdi::BitmapView& frame) {
     frame_.resize(static_cast<size_t>(frameWidth_) * frameHeight_);
     for (int y = 0; y < frameHeight_; ++y)
         std::memcpy(frame_.data() + static_cast<size_t>(y) * frameWidth_, frame.Row(y), frameWidth_ * 4u);
+    // The window's own pixels become the frame, as a real window's do.
+    if (framebuffer_.empty()) return;
+    if (frame.bits == framebuffer_.data() && frame.stride == framebufferStride_) {
+        ++inPlacePresents_;
+        return;
+    }
+    for (int y = 0; y < std::min(frameHeight_, height_); ++y)
+        std::memcpy(framebuffer_.data() + static_cast<size_t>(y) * framebufferStride_, frame.Row(y),
+                    std::min(frameWidth_, width_) * 4u);
+}
+
+gdi::BitmapView HeadlessDisplay::Framebuffer() {
+    if (!sink_ || !offerFramebuffer_) return {};
+    if (framebuffer_.empty()) {
+        framebufferStride_ = std::max(framebufferStride_, 4 * width_);
+        framebuffer_.assign(static_cast<size_t>(framebufferStride_) * height_, 0);
+    }
+    gdi::BitmapView view;
+    view.bits = framebuffer_.data();
+    view.width = width_;
+    view.height = height_;
+    view.bpp = 32;
+    view.stride = framebufferStride_;
+    view.topDown = true;
+    return view;
+}
+
+void HeadlessDisplay::ReplaceFramebuffer(int stride) {
+    if (sink_ && !framebuffer_.empty()) sink_->FramebufferLost();
+    // Different memory holding pixels that were never drawn, and the old
+    // memory spoilt before it goes (patterns no frame has, so that anything
+    // read from either shows).
+    std::fill(framebuffer_.begin(), framebuffer_.end(), 0x5A);
+    std::vector<uint8_t> fresh(static_cast<size_t>(std::max(stride, 4 * width_)) * height_, 0xA5);
+    framebuffer_.swap(fresh);
+    framebufferStride_ = std::max(stride, 4 * width_);
 }
 
 uint32_t HeadlessDisplay::Pixel(int x, int y) const {

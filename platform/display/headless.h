@@ -1,6 +1,8 @@
 // A display back end with no display: a desktop of a chosen size, a window
 // that exists only as a record, and input that tests inject. It keeps the
-// last presented frame so that tests can look at the pixels.
+// last presented frame so that tests can look at the pixels. The window's
+// own pixels (Framebuffer) are a block of memory of the desktop's size,
+// which tests can replace or withhold.
 #pragma once
 
 #include <condition_variable>
@@ -19,6 +21,7 @@ public:
     bool Open(const WindowSpec& spec, InputSink* sink) override;
     void Close() override;
     void Present(const gdi::BitmapView& frame) override;
+    gdi::BitmapView Framebuffer() override;
     // Brings the screen up to date, then blocks (real time) until woken or
     // the timeout passes.
     bool Wait(int64_t timeoutMs) override;
@@ -31,6 +34,15 @@ public:
     uint32_t Pixel(int x, int y) const;
     int FrameWidth() const { return frameWidth_; }
     int FrameHeight() const { return frameHeight_; }
+    // Presents of a frame that lay in the window's own pixels (no copy).
+    int InPlacePresentCount() const { return inPlacePresents_; }
+
+    // The window's own pixels as a window system might handle them: offered or
+    // not (as for another pixel format), or replaced by new memory with rows of
+    // `stride` bytes (0: the desktop's width) and unrelated contents (as for a
+    // resized window), which the sink hears of first.
+    void OfferFramebuffer(bool offer) { offerFramebuffer_ = offer; }
+    void ReplaceFramebuffer(int stride = 0);
 
     // Input as the window system would deliver it (only while open).
     void Key(int16_t keyCode, int16_t shift = 0);
@@ -43,9 +55,12 @@ private:
     WindowSpec spec_;
     InputSink* sink_ = nullptr;
     MotionFilter motion_;
-    int presents_ = 0;
+    int presents_ = 0, inPlacePresents_ = 0;
     int frameWidth_ = 0, frameHeight_ = 0;
     std::vector<uint32_t> frame_;
+    bool offerFramebuffer_ = true;
+    std::vector<uint8_t> framebuffer_;  // made at the first request
+    int framebufferStride_ = 0;
     std::mutex mutex_;
     std::condition_variable woken_;
     bool wake_ = false;

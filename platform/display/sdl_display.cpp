@@ -200,7 +200,8 @@ bool SdlDisplay::Open(const WindowSpec& spec, InputSink* sink) {
             SDL_FreeSurface(s);
         }
     }
-    SDL_GetWindowSurface(window_);  // the framebuffer, made once, now
+    surface_ = SDL_GetWindowSurface(window_);  // the framebuffer, made once, now
+    surfaceLost_ = false;
     sink_ = sink;
     // Where the pointer is now, so that the motion report X sends when the
     // window maps (with no movement) is not taken for a move.
@@ -217,28 +218,64 @@ bool SdlDisplay::Open(const WindowSpec& spec, InputSink* sink) {
 
 void SdlDisplay::Close() {
     sink_ = nullptr;
+    surface_ = nullptr;
     if (window_) SDL_DestroyWindow(std::exchange(window_, nullptr));
 }
 
+SDL_Surface* SdlDisplay::WindowSurface() {
+    if (window_ && std::exchange(surfaceLost_, false)) surface_ = SDL_GetWindowSurface(window_);
+    return surface_;
+}
+
+// SDL makes the window's surface invalid when the window's size changes (and
+// says so with a size event, which may also come when nothing changed), and
+// frees it at the next SDL_GetWindowSurface. An update of no rectangles
+// fails exactly when the surface is invalid.
+void SdlDisplay::SurfaceLost() {
+    if (surfaceLost_ || !surface_ || SDL_UpdateWindowSurfaceRects(window_, nullptr, 0) == 0) return;
+    surfaceLost_ = true;
+    if (sink_) sink_->FramebufferLost();
+}
+
+gdi::BitmapView SdlDisplay::Framebuffer() {
+    SDL_Surface* surface = WindowSurface();
+    if (!surface || surface->format->format != SDL_PIXELFORMAT_XRGB8888 || SDL_MUSTLOCK(surface)) return {};
+    gdi::BitmapView view;
+    view.bits = static_cast<uint8_t*>(surface->pixels);
+    view.width = surface->w;
+    view.height = surface->h;
+    view.bpp = 32;
+    view.stride = surface->pitch;
+    view.topDown = true;
+    return view;
+}
+
 void SdlDisplay::Present(const gdi::BitmapView& frame) {
-    SDL_Surface* surface = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+    SDL_Surface* surface = WindowSurface();
     if (!surface || frame.bpp != 32 || !frame.bits) return;
-    const int w = std::min(frame.width, surface->w), h = std::min(frame.height, surface->h);
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     auto* dst = static_cast<uint8_t*>(surface->pixels);
-    if (frame.topDown) {
-        SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, frame.bits, frame.stride, surface->format->format, dst,
-                          surface->pitch);
-    } else {
-        for (int y = 0; y < h; ++y)
-            SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_XRGB8888, frame.Row(y), frame.stride, surface->format->format,
-                              dst + static_cast<ptrdiff_t>(y) * surface->pitch, surface->pitch);
+    // A frame drawn in the surface itself needs no copy; any other is
+    // converted into it.
+    if (frame.bits != dst || frame.stride != surface->pitch || !frame.topDown) {
+        const int w = std::min(frame.width, surface->w), h = std::min(frame.height, surface->h);
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        if (frame.topDown) {
+            SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, frame.bits, frame.stride, surface->format->format, dst,
+                              surface->pitch);
+        } else {
+            for (int y = 0; y < h; ++y)
+                SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_XRGB8888, frame.Row(y), frame.stride, surface->format->format,
+                                  dst + static_cast<ptrdiff_t>(y) * surface->pitch, surface->pitch);
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(window_);
+    // An update fails when SDL has given the surface up; the sink hears of it
+    // before the next wait.
+    if (SDL_UpdateWindowSurface(window_) != 0) lostBeforeWait_ = true;
 }
 
 bool SdlDisplay::Wait(int64_t timeoutMs) {
+    if (std::exchange(lostBeforeWait_, false)) SurfaceLost();
     if (sink_) sink_->BeforeWait();
     SDL_Event event;
     const int timeout = timeoutMs < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX));
@@ -289,11 +326,15 @@ bool SdlDisplay::Dispatch(const SDL_Event& event) {
             break;
         }
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                 sink_->CloseRequest();
-            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                       event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
+                SurfaceLost();
+                if (sink_) sink_->Exposed();
+            } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
                 sink_->Exposed();
+            }
             break;
         case SDL_QUIT:
             sink_->CloseRequest();

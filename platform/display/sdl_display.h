@@ -1,6 +1,8 @@
 // The SDL2 display back end: one borderless window over the whole desktop
 // that stays out of the taskbar, SDL's input turned into the form's, the
 // cursor counter applied to SDL's cursor and the message box shown by SDL.
+// The window's pixels are SDL's window surface; where it is 32 bpp XRGB (as
+// on X11) a form may draw straight into it.
 #pragma once
 
 #include <memory>
@@ -8,6 +10,7 @@
 
 #include "display/display.h"
 
+struct SDL_Surface;
 struct SDL_Window;
 union SDL_Event;
 
@@ -26,6 +29,7 @@ public:
     bool Open(const WindowSpec& spec, InputSink* sink) override;
     void Close() override;
     void Present(const gdi::BitmapView& frame) override;
+    gdi::BitmapView Framebuffer() override;
     bool Wait(int64_t timeoutMs) override;
     void Wake() override;
 
@@ -33,8 +37,16 @@ private:
     SdlDisplay() = default;
     // Delivers one event to the sink; true for a wake-up.
     bool Dispatch(const SDL_Event& event);
+    // The window's surface, made anew where SDL gave up the last one.
+    SDL_Surface* WindowSurface();
+    // SDL gave up the window's surface (it stays allocated until the next
+    // SDL_GetWindowSurface): the sink moves out of it first.
+    void SurfaceLost();
 
     SDL_Window* window_ = nullptr;
+    SDL_Surface* surface_ = nullptr;  // as SDL_GetWindowSurface last gave it
+    bool surfaceLost_ = false;        // SDL has made it invalid
+    bool lostBeforeWait_ = false;     // an update failed: check before the next wait
     InputSink* sink_ = nullptr;
     MotionFilter motion_;
     uint32_t wakeEvent_ = 0;

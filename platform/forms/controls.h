@@ -63,6 +63,8 @@ public:
     // A control with a window of its own: its pixels, brought up to date.
     virtual bool HasWindow() const { return false; }
     virtual const Surface* WindowPixels() { return nullptr; }
+    // The same pixels as they are, for the form to place (no paint).
+    virtual Surface* WindowSurface() { return nullptr; }
     // Input over a control with a window (pixels within the control).
     virtual void MouseDown(int16_t /*button*/, int16_t /*shift*/, int /*x*/, int /*y*/) {}
     virtual void MouseMove(int16_t /*button*/, int16_t /*shift*/, int /*x*/, int /*y*/) {}
@@ -100,6 +102,7 @@ public:
     void Create() override;
     bool HasWindow() const override { return true; }
     const Surface* WindowPixels() override;
+    Surface* WindowSurface() override { return &surface_; }
     bool TakesFocus() const override { return Visible(); }
     void KeyDown(int16_t& keyCode, int16_t& shift) override;
     void KeyPress(int16_t& keyAscii) override;

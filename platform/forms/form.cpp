@@ -1,6 +1,7 @@
 #include "forms/form.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "forms/runtime.h"
 #include "forms/usercontrolsite.h"
@@ -45,6 +46,7 @@ Form::Form(display::Backend& display, const FormDescription& description) : disp
 Form::~Form() {
     if (!loaded_) return;
     for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) (*it)->Destroy();
+    ReleaseFramebuffer();
     if (shown_) display_.Close();
     winsys::DestroyWindowHandle(hWnd_);
 }
@@ -106,6 +108,7 @@ void Form::Show() {
     if (!display_.Open(spec, this)) throw std::runtime_error("the window of " + name_ + " cannot be opened");
     shown_ = true;
     ChooseFocus();
+    PlaceFramebuffer();
     for (const auto& c : controls_) c->Shown();
     surfaceDirty_ = frameDirty_ = true;
 }
@@ -125,6 +128,7 @@ void Form::Unload() {
         return;
     }
     for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) (*it)->Destroy();
+    ReleaseFramebuffer();
     if (shown_) display_.Close();
     shown_ = loaded_ = unloading_ = false;
     focus_ = pressed_ = nullptr;
@@ -151,6 +155,7 @@ void Form::InvalidateComposition() { frameDirty_ = true; }
 const Surface& Form::FormSurface() {
     if (surfaceDirty_) {
         surfaceDirty_ = false;
+        ++formDrawing_;
         surface_.Fill(ResolveColor(backColor_));
         for (const auto& c : controls_)
             if (!c->HasWindow() && c->Visible()) c->Draw(surface_);
@@ -158,16 +163,52 @@ const Surface& Form::FormSurface() {
     return surface_;
 }
 
+// The window whose pixels are the whole frame: the topmost, when it covers
+// the client area from its top left corner (nothing beneath it can show).
+Control* Form::FrameWindow() const {
+    Control* top = nullptr;
+    for (const auto& c : controls_)
+        if (c->HasWindow() && c->Visible()) top = c.get();
+    if (!top) return nullptr;
+    const RECT rc = top->PixelRect();
+    const Surface* pixels = top->WindowSurface();
+    const bool covers = rc.left == 0 && rc.top == 0 && rc.right >= frame_.Width() && rc.bottom >= frame_.Height();
+    return covers && pixels && pixels->Width() > 0 ? top : nullptr;
+}
+
+// The frame window draws straight into the display's pixels where the
+// display offers them in the form's format and size, so that presenting
+// copies nothing; any other window draws into memory of its own.
+void Form::PlaceFramebuffer() {
+    Control* top = FrameWindow();
+    Surface* window = top ? top->WindowSurface() : nullptr;
+    const gdi::BitmapView pixels = window ? display_.Framebuffer() : gdi::BitmapView{};
+    if (inFramebuffer_ && (inFramebuffer_ != window || !inFramebuffer_->Shares(pixels))) ReleaseFramebuffer();
+    if (!window || inFramebuffer_ || !pixels.bits) return;
+    window->Share(pixels);
+    if (window->Shares(pixels)) inFramebuffer_ = window;
+}
+
+void Form::ReleaseFramebuffer() {
+    if (inFramebuffer_) std::exchange(inFramebuffer_, nullptr)->Own();
+}
+
 void Form::Update() {
     if (!shown_) return;
+    PlaceFramebuffer();  // before the paints, so that they draw in place
     // Paints that are due come first; they may change the composition.
     std::vector<std::pair<const Surface*, RECT>> windows;
     for (const auto& c : controls_)
         if (c->HasWindow() && c->Visible()) windows.emplace_back(c->WindowPixels(), c->PixelRect());
     if (!frameDirty_) return;
     frameDirty_ = false;
+    PlaceFramebuffer();
+    if (Control* top = FrameWindow()) {
+        display_.Present(top->WindowSurface()->Pixels());
+        return;
+    }
     // Nothing beneath the topmost window that covers the whole client area
-    // can show; when nothing lies above it either, its pixels are the frame.
+    // can show.
     const int w = frame_.Width(), h = frame_.Height();
     size_t first = 0;
     for (size_t i = 0; i < windows.size(); ++i) {
@@ -175,17 +216,13 @@ void Form::Update() {
         if (rc.left <= 0 && rc.top <= 0 && rc.right >= w && rc.bottom >= h && windows[i].first->Width() > 0)
             first = i + 1;
     }
-    if (first == windows.size() && first > 0 && windows.back().second.left == 0 && windows.back().second.top == 0) {
-        display_.Present(windows.back().first->View());
-        return;
-    }
     if (first == 0)
         frame_.CopyFrom(FormSurface(), 0, 0);
     else
         --first;
     for (size_t i = first; i < windows.size(); ++i)
         frame_.CopyFrom(*windows[i].first, windows[i].second.left, windows[i].second.top);
-    display_.Present(frame_.View());
+    display_.Present(frame_.Pixels());
 }
 
 // ---- Input ----
@@ -245,5 +282,10 @@ void Form::MouseUp(int16_t button, int16_t shift, int x, int y) {
 void Form::CloseRequest() { Unload(); }
 
 void Form::Exposed() { frameDirty_ = true; }
+
+void Form::FramebufferLost() {
+    ReleaseFramebuffer();
+    frameDirty_ = true;
+}
 
 }  // namespace forms

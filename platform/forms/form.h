@@ -80,6 +80,9 @@ public:
     // Brings the form's surface up to date and gives it (what lies beneath
     // the controls with windows).
     const Surface& FormSurface();
+    // Counts the drawings of the form's surface: the same number, the same
+    // pixels.
+    uint64_t FormDrawing() const { return formDrawing_; }
     // Composes and presents when anything changed since the last time.
     void Update();
 
@@ -94,6 +97,9 @@ private:
     void ApplyFormProperty(const Property& property);
     Control* ControlWithWindowAt(int x, int y) const;
     void ChooseFocus();
+    Control* FrameWindow() const;
+    void PlaceFramebuffer();
+    void ReleaseFramebuffer();
 
     // display::InputSink
     void KeyDown(int16_t keyCode, int16_t shift) override;
@@ -103,6 +109,7 @@ private:
     void MouseUp(int16_t button, int16_t shift, int x, int y) override;
     void CloseRequest() override;
     void Exposed() override;
+    void FramebufferLost() override;
     void BeforeWait() override { Update(); }
 
     display::Backend& display_;
@@ -122,8 +129,10 @@ private:
 
     HWND hWnd_ = nullptr;
     bool loaded_ = false, shown_ = false, unloading_ = false;
-    Surface surface_;  // the form's own pixels
-    Surface frame_;    // what the display shows
+    Surface surface_;                   // the form's own pixels
+    Surface frame_;                     // what the display shows, when composed here
+    Surface* inFramebuffer_ = nullptr;  // the window drawing into the display's pixels
+    uint64_t formDrawing_ = 0;
     bool surfaceDirty_ = true, frameDirty_ = true;
     Control* focus_ = nullptr;
     Control* pressed_ = nullptr;  // the control a held button went down on

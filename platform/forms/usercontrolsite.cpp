@@ -67,15 +67,33 @@ void UserControlSite::Shown() {
 void UserControlSite::Paint() {
     needsPaint_ = false;
     if (!object_) return;
-    if (backStyle_ == 1) {
-        surface_.Fill(ResolveColor(backColor_));
-    } else {
-        const RECT rc = PixelRect();
-        surface_.CopyFrom(Parent().FormSurface(), -rc.left, -rc.top);
-    }
+    Erase();
     ++paints_;
     object_->UserControl_Paint();
     Changed();
+}
+
+// Where the background is the one the last erase left and nothing was drawn
+// over it since, the surface still holds it: only what was drawn is erased
+// again. A fill of the whole surface is deferred (FillDeferred): the rows the
+// paint stores over whatever they hold are never written.
+void UserControlSite::Erase() {
+    const RECT rc = PixelRect();
+    const Surface* beneath = backStyle_ == 1 ? nullptr : &Parent().FormSurface();
+    const Background now = beneath ? Background{false, 0, Parent().FormDrawing(), rc.left, rc.top}
+                                   : Background{true, ResolveColor(backColor_), 0, 0, 0};
+    const RECT all{0, 0, surface_.Width(), surface_.Height()};
+    const RECT area = erased_ == now ? surface_.TakeDrawn() : all;
+    if (area.left < area.right && area.top < area.bottom) {
+        if (beneath)
+            surface_.CopyFrom(*beneath, -rc.left, -rc.top, &area);
+        else if (area.left == 0 && area.top == 0 && area.right == all.right && area.bottom == all.bottom)
+            surface_.Fill(now.color);
+        else
+            surface_.FillRect(area, now.color);
+    }
+    surface_.TakeDrawn();  // the erase is not drawing over itself
+    erased_ = now;
 }
 
 const Surface* UserControlSite::WindowPixels() {

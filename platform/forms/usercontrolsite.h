@@ -11,11 +11,13 @@
 // at once; the resized window is painted (UserControl_Paint) before the
 // form next presents. Refresh paints at once. Its background is erased to
 // BackColor before every paint while BackStyle is opaque; a transparent one
-// starts from the form's pixels beneath it.
+// starts from the form's pixels beneath it. The erase writes again only the
+// pixels drawn over since the last one, unless the background changed.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -58,6 +60,7 @@ public:
     void Shown() override;
     bool HasWindow() const override { return true; }
     const Surface* WindowPixels() override;
+    Surface* WindowSurface() override { return &surface_; }
     void MouseDown(int16_t button, int16_t shift, int x, int y) override;
     void MouseMove(int16_t button, int16_t shift, int x, int y) override;
     void MouseUp(int16_t button, int16_t shift, int x, int y) override;
@@ -95,6 +98,7 @@ public:
 private:
     void Moved() override;
     void Paint();
+    void Erase();
     float Units(int16_t unit) const;  // twips per unit
     void ToScale(int x, int y, float& sx, float& sy) const;
 
@@ -105,6 +109,16 @@ private:
     PropertyBag bag_;
     std::set<std::string> stale_;
     Surface surface_;
+    // What the last erase left on the surface: BackColor, or the form's
+    // pixels beneath it (at this position, from this drawing of the form).
+    struct Background {
+        bool opaque = false;
+        COLORREF color = 0;
+        uint64_t formDrawing = 0;
+        int x = 0, y = 0;
+        bool operator==(const Background&) const = default;
+    };
+    std::optional<Background> erased_;
     HWND ownWindow_ = nullptr;
     bool needsPaint_ = false, resizing_ = false, resizedInBatch_ = false;
     int paints_ = 0;

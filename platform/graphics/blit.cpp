@@ -526,6 +526,21 @@ ZARNIC_VECTOR_CLONES void CombineColourT(uint8_t* __restrict out, size_t n, uint
     for (size_t i = 0; i < n; ++i) Store32(out + 4 * i, Op::Apply(Load32(out + 4 * i), colour));
 }
 
+// True when combining `colour` with a pixel gives the same whatever the
+// pixel holds.
+bool StoresRegardless(Rop rop, uint32_t colour) { return rop == Rop::Copy || (rop == Rop::And && colour == 0); }
+
+// A raster operation on one stored value.
+uint32_t Combine(Rop rop, uint32_t pixel, uint32_t colour) {
+    switch (rop) {
+        case Rop::Copy: return colour;
+        case Rop::And: return pixel & colour;
+        case Rop::Paint: return pixel | colour;
+        case Rop::Invert: return pixel ^ colour;
+    }
+    return colour;
+}
+
 void CombineColour(Rop rop, uint8_t* out, size_t n, uint32_t colour) {
     if (colour == 0 && (rop == Rop::Paint || rop == Rop::Invert)) return;  // changes nothing
     if (colour == 0 && rop == Rop::And) rop = Rop::Copy;                    // the same zeros, without reading
@@ -734,7 +749,7 @@ struct HalftoneRows {
 };
 
 void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int srcBpp, const Rows& srcRows,
-              const uint32_t* lut, Rop rop) {
+              const uint32_t* lut, Rop rop, PendingRows* pending) {
     thread_local HalftoneRows m;
     const int channels = GreySource(srcBpp, lut) ? 1 : 4;
     const int n = px.count, width = px.hi - px.lo;
@@ -829,12 +844,31 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
     }
     const Rows dstRows = RowsOf(dst);
     const int pixelBytes = dst.bpp / 8;
+    const bool wholeRows = px.dst == 0 && n == dst.width;
     for (int j = 0; j < py.count; ++j) {
         const int y = py.first[j];
         const int32_t* w = py.weights.data() + static_cast<size_t>(j) * taps;
-        uint8_t* row = dstRows(py.dst + j);
-        if (j + kPrefetchRows < py.count)
-            Prefetch(dstRows(py.dst + j + kPrefetchRows) + pixelBytes * px.dst, static_cast<size_t>(n) * pixelBytes);
+        const int yd = py.dst + j;
+        uint8_t* row = dstRows(yd);
+        // A pending row holds `held` everywhere: drawn on as a whole, it
+        // may stay pending with the value the raster operation gives, be
+        // stored anew, or (with Copy in place of Paint over black) be stored
+        // as it would be over its pixels; otherwise it is written first.
+        uint32_t held = 0;
+        const bool lazy = pending && pending->Pending(yd, &held);
+        auto before = [&](bool regardless) {
+            if (!lazy) return;
+            if (wholeRows && regardless)
+                pending->Drop(yd);
+            else
+                pending->Write(dst, yd);
+        };
+        // Pending rows are not fetched ahead: their pixels are not read.
+        if (j + kPrefetchRows < py.count && !(pending && pending->Pending(yd + kPrefetchRows)))
+            Prefetch(dstRows(yd + kPrefetchRows) + pixelBytes * px.dst, static_cast<size_t>(n) * pixelBytes);
+        if (lazy && wholeRows && held == 0 && rop == Rop::And) continue;  // black whatever is ANDed in
+        // Over black, adding or inverting in the colours gives the colours.
+        const Rop op = lazy && wholeRows && held == 0 && (rop == Rop::Paint || rop == Rop::Invert) ? Rop::Copy : rop;
         if (taps <= 2) {
             const int s0 = filtered(y);
             const int s1 = taps == 2 ? filtered(y + 1) : s0;  // y, y + 1: two different slots
@@ -846,6 +880,11 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
                 for (int c = 0; c < channels; ++c)
                     colour |= uint32_t{BlendLane(uniformLane(s0, c), uniformLane(s1, c), v0, v1)} << (8 * c);
                 if (channels == 1) colour *= 0x010101u;
+                if (lazy && wholeRows) {
+                    pending->Set(yd, Combine(rop, held, colour));
+                    continue;
+                }
+                before(StoresRegardless(rop, colour));
                 if (direct) {
                     CombineColour(rop, row + 4 * px.dst, static_cast<size_t>(n), colour);
                 } else {
@@ -856,12 +895,14 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
             }
             const uint16_t* r0 = lanesOf(s0);
             const uint16_t* r1 = lanesOf(s1);
+            before(op == Rop::Copy);
             if (direct) {
-                BlendLanes(rop, channels, r0, r1, v0, v1, lanes, row + 4 * px.dst);
+                BlendLanes(op, channels, r0, r1, v0, v1, lanes, row + 4 * px.dst);
                 continue;
             }
             BlendLanes(Rop::Copy, 4, r0, r1, v0, v1, lanes, m.bytes.data());
         } else {
+            before(op == Rop::Copy);
             // Many taps (shrinking): the cache holds four rows, so each row
             // is added as it comes.
             std::fill(m.acc.begin(), m.acc.begin() + lanes, 1u << (kWeightBits + 7));
@@ -878,7 +919,7 @@ void Halftone(const BitmapView& dst, const AxisPlan& px, const AxisPlan& py, int
         } else {
             for (int i = 0; i < n; ++i) m.vals[i] = m.bytes[i] * 0x010101u;
         }
-        Store(rop, dst.bpp, row, px.dst, n, m.vals.data(), m.packed.data());
+        Store(op, dst.bpp, row, px.dst, n, m.vals.data(), m.packed.data());
     }
 }
 
@@ -892,7 +933,7 @@ uint32_t StoredValue(const BitmapView& v, COLORREF color) {
 }
 
 bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapView& srcView, int sx, int sy, int sw,
-          int sh, Rop rop, bool halftone) {
+          int sh, Rop rop, bool halftone, PendingRows* pending) {
     if (dw == 0 || dh == 0) return true;
     if (sw == 0 || sh == 0 || !dst.bits || !srcView.bits) return false;
     const Span dX = SpanOf(dx, dw), dY = SpanOf(dy, dh), sX = SpanOf(sx, sw), sY = SpanOf(sy, sh);
@@ -937,7 +978,7 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
     }
 
     if (filter) {
-        Halftone(dst, px, py, srcView.bpp, srcRows, lut, rop);
+        Halftone(dst, px, py, srcView.bpp, srcRows, lut, rop, pending);
         return true;
     }
 
@@ -995,6 +1036,21 @@ bool Blit(const BitmapView& dst, int dx, int dy, int dw, int dh, const BitmapVie
                 value = vals[0];
             }
         }
+        // A pending row drawn on as a whole stays pending with the value the
+        // raster operation gives, or is stored anew; otherwise it is written
+        // first.
+        uint32_t held = 0;
+        if (pending && pending->Pending(py.dst + j, &held)) {
+            const bool whole = px.dst == 0 && px.count == dst.width;
+            if (whole && uniform && dst.bpp >= 24) {
+                pending->Set(py.dst + j, Combine(rop, held, value));
+                continue;
+            }
+            if (whole && (rop == Rop::Copy || (uniform && StoresRegardless(rop, value))))
+                pending->Drop(py.dst + j);
+            else
+                pending->Write(dst, py.dst + j);
+        }
         if (uniform)
             StoreValue(rop, dst.bpp, dstRows(py.dst + j), px.dst, px.count, value, vals.data(), packed.data());
         else
@@ -1042,6 +1098,38 @@ void SetStoredPixel(const BitmapView& dst, int x, int y, uint32_t stored) {
     Fill(dst, RECT{x, y, x + 1, y + 1}, stored);
 }
 
+void PendingRows::Fill(int height, uint32_t stored) {
+    value_.assign(height, stored);
+    pending_.assign(height, 1);
+    count_ = height;
+}
+
+void PendingRows::Drop(int y) {
+    pending_[y] = 0;
+    --count_;
+}
+
+void PendingRows::Write(const BitmapView& pixels, int y) {
+    if (!Pending(y)) return;
+    detail::Fill(pixels, RECT{0, y, pixels.width, y + 1}, value_[y]);
+    Drop(y);
+}
+
+void PendingRows::WriteAll(const BitmapView& pixels) {
+    // Runs of rows of one value at a time (a deferred fill is one run).
+    for (int y = 0; count_ > 0 && y < static_cast<int>(pending_.size());) {
+        if (!pending_[y]) {
+            ++y;
+            continue;
+        }
+        int end = y + 1;
+        while (end < static_cast<int>(pending_.size()) && pending_[end] && value_[end] == value_[y]) ++end;
+        detail::Fill(pixels, RECT{0, y, pixels.width, end}, value_[y]);
+        for (int r = y; r < end; ++r) Drop(r);
+        y = end;
+    }
+}
+
 }  // namespace gdi::detail
 
 using namespace gdi::detail;
@@ -1052,6 +1140,11 @@ namespace {
 // The stored value that fills every bit of a pixel.
 uint32_t AllOnes(int bpp) { return bpp >= 32 ? 0xFFFFFFFFu : (1u << bpp) - 1; }
 
+// Records a drawing call's target on the bitmap of a memory context.
+void Drawn(DeviceContext* dc, int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    if (!dc->screen) dc->bitmap->Drawn(left, top, right, bottom);
+}
+
 }  // namespace
 
 BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc, int wSrc,
@@ -1059,15 +1152,17 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
     DeviceContext* d = FindDC(hdcDest);
     BitmapView dv;
     if (!d) return FALSE;
+    // The destination's pixels, whatever the extents' signs.
+    const int64_t x0 = wDest >= 0 ? xDest : int64_t{xDest} + wDest + 1;
+    const int64_t y0 = hDest >= 0 ? yDest : int64_t{yDest} + hDest + 1;
+    const int64_t x1 = x0 + (wDest >= 0 ? int64_t{wDest} : -int64_t{wDest});
+    const int64_t y1 = y0 + (hDest >= 0 ? int64_t{hDest} : -int64_t{hDest});
     if (rop == BLACKNESS || rop == WHITENESS) {
         // No source: every bit of the destination cleared or set.
         if (!Surface(d, &dv)) return FALSE;
-        const int64_t x0 = wDest >= 0 ? xDest : int64_t{xDest} + wDest + 1;
-        const int64_t y0 = hDest >= 0 ? yDest : int64_t{yDest} + hDest + 1;
-        const int64_t x1 = x0 + (wDest >= 0 ? int64_t{wDest} : -int64_t{wDest});
-        const int64_t y1 = y0 + (hDest >= 0 ? int64_t{hDest} : -int64_t{hDest});
         auto clamp = [](int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
         Fill(dv, RECT{clamp(x0), clamp(y0), clamp(x1), clamp(y1)}, rop == BLACKNESS ? 0 : AllOnes(dv.bpp));
+        Drawn(d, x0, y0, x1, y1);
         return TRUE;
     }
     Rop op;
@@ -1080,9 +1175,19 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
     }
     DeviceContext* s = FindDC(hdcSrc);
     BitmapView sv;
-    if (!s || !Surface(d, &dv) || !Surface(s, &sv)) return FALSE;
+    if (!s || !Surface(s, &sv)) return FALSE;
+    // The destination's pending rows (none when it is the source's bitmap,
+    // whose rows are written by now) go to the blit.
+    Bitmap* target = d->screen ? nullptr : d->bitmap;
+    PendingRows* pending = target && target->pending.Any() ? &target->pending : nullptr;
+    if (pending)
+        dv = target->Layout();
+    else if (!Surface(d, &dv))
+        return FALSE;
+    Drawn(d, x0, y0, x1, y1);
     try {
-        return Blit(dv, xDest, yDest, wDest, hDest, sv, xSrc, ySrc, wSrc, hSrc, op, d->stretchMode == HALFTONE);
+        return Blit(dv, xDest, yDest, wDest, hDest, sv, xSrc, ySrc, wSrc, hSrc, op, d->stretchMode == HALFTONE,
+                    pending);
     } catch (const std::bad_alloc&) {
         return FALSE;  // the row tables of a gigantic blit: nothing is drawn
     }
@@ -1095,9 +1200,33 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
 int FillRect(HDC hdc, const RECT* lprc, HBRUSH hbr) {
     DeviceContext* dc = FindDC(hdc);
     Brush* brush = FindBrush(hbr);
+    if (!dc || !lprc || !brush) return 0;
+    Bitmap* bm = dc->screen ? nullptr : dc->bitmap;
+    if (bm && bm->pending.Any() && !brush->hollow) {
+        // Over pending rows: a row filled across its width stays pending with
+        // the new value, one that already holds it is left alone, and any
+        // other is written before its part is filled.
+        const BitmapView v = bm->Layout();
+        const uint32_t value = StoredValue(v, ResolveColor(brush->color));
+        const bool across = lprc->left <= 0 && lprc->right >= bm->width;
+        for (int y = std::max<LONG>(lprc->top, 0); y < std::min<LONG>(lprc->bottom, bm->height); ++y) {
+            uint32_t held = 0;
+            if (bm->pending.Pending(y, &held) && (across || held == value)) {
+                bm->pending.Set(y, value);
+                continue;
+            }
+            bm->pending.Write(v, y);
+            Fill(v, RECT{lprc->left, y, lprc->right, y + 1}, value);
+        }
+        Drawn(dc, lprc->left, lprc->top, lprc->right, lprc->bottom);
+        return 1;
+    }
     BitmapView v;
-    if (!dc || !lprc || !brush || !Surface(dc, &v)) return 0;
-    if (!brush->hollow) Fill(v, *lprc, StoredValue(v, ResolveColor(brush->color)));
+    if (!Surface(dc, &v)) return 0;
+    if (!brush->hollow) {
+        Fill(v, *lprc, StoredValue(v, ResolveColor(brush->color)));
+        Drawn(dc, lprc->left, lprc->top, lprc->right, lprc->bottom);
+    }
     return 1;
 }
 
@@ -1109,6 +1238,7 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     if (r - l < 1 || b - t < 1) return TRUE;
+    Drawn(dc, l, t, r, b);
     auto clamp = [](int64_t value) { return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); };
 
     const Pen& pen = *dc->pen;

@@ -162,9 +162,31 @@ struct BitmapView {
 };
 
 // The bitmap currently selected into a device context, or the bitmap itself.
+// A view for writing counts as drawing all over the bitmap (TakeDrawnBounds);
+// nothing may be written through a view for reading.
+enum class Access { Write, Read };
 bool ViewOfDC(HDC hdc, BitmapView* out);
-bool ViewOfBitmap(HBITMAP hbm, BitmapView* out);
+bool ViewOfBitmap(HBITMAP hbm, BitmapView* out, Access access = Access::Write);
 HBITMAP CurrentBitmap(HDC hdc);
+
+// A 32 bpp DIB section over memory the caller lends (the bits, size, stride
+// and row order of `pixels`) and keeps until the bitmap is deleted, which
+// leaves the memory alone. Null for anything but 32 bpp.
+HBITMAP CreateDIBSectionOn(const BitmapView& pixels);
+
+// Fills the whole bitmap selected into a memory context with one colour, but
+// writes each row only when its pixels are needed: before a drawing that reads
+// the row or covers a part of it, and before any read of the bitmap or view
+// of it. A row that a drawing covers whole takes the drawing's value (a fill,
+// a blit of a row of one colour) or its pixels (a copy, colours added over
+// black) without being written first; the results are those of a fill done
+// at once.
+BOOL FillDeferred(HDC hdc, COLORREF color);
+
+// The bounds of what was drawn on a bitmap since the last call, which starts
+// the count afresh: the targets of drawing calls, all of it for a fill or a
+// view for writing, and all of it before the first call. Empty when nothing.
+RECT TakeDrawnBounds(HBITMAP hbm);
 
 // The desktop surface behind GetDC(0): its size (default 1920 x 1080).
 void SetScreenSize(int width, int height);

@@ -22,7 +22,9 @@
 
 namespace gdi::detail {
 
-Bitmap::~Bitmap() { std::free(bits); }
+Bitmap::~Bitmap() {
+    if (ownsBits) std::free(bits);
+}
 
 namespace {
 
@@ -46,6 +48,12 @@ uint8_t* AllocateBits(size_t bytes) {
 }  // namespace
 
 BitmapView Bitmap::View() {
+    BitmapView v = Layout();
+    pending.WriteAll(v);
+    return v;
+}
+
+BitmapView Bitmap::Layout() {
     BitmapView v;
     v.bits = bits;
     v.width = width;
@@ -56,6 +64,18 @@ BitmapView Bitmap::View() {
     v.colorCount = bpp <= 8 ? colorCount : 0;
     v.colors = bpp <= 8 ? colors : nullptr;
     return v;
+}
+
+void Bitmap::Drawn(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    left = std::max<int64_t>(left, 0), top = std::max<int64_t>(top, 0);
+    right = std::min<int64_t>(right, width), bottom = std::min<int64_t>(bottom, height);
+    if (left >= right || top >= bottom) return;
+    if (drawn.left >= drawn.right || drawn.top >= drawn.bottom) {
+        drawn = RECT{LONG(left), LONG(top), LONG(right), LONG(bottom)};
+        return;
+    }
+    drawn.left = std::min<LONG>(drawn.left, LONG(left)), drawn.top = std::min<LONG>(drawn.top, LONG(top));
+    drawn.right = std::max<LONG>(drawn.right, LONG(right)), drawn.bottom = std::max<LONG>(drawn.bottom, LONG(bottom));
 }
 
 namespace {
@@ -552,15 +572,57 @@ bool ViewOfDC(HDC hdc, BitmapView* out) {
     DeviceContext* dc = FindDC(hdc);
     BitmapView v;
     if (!out || !dc || !Surface(dc, &v)) return false;
+    if (!dc->screen) dc->bitmap->Drawn(0, 0, v.width, v.height);
     *out = v;
     return true;
 }
 
-bool ViewOfBitmap(HBITMAP hbm, BitmapView* out) {
+bool ViewOfBitmap(HBITMAP hbm, BitmapView* out, Access access) {
     Bitmap* bm = Reg().Find<Bitmap>(Id(hbm), Kind::Bitmap);
     if (!out || !bm) return false;
     *out = bm->View();
+    if (access == Access::Write) bm->Drawn(0, 0, bm->width, bm->height);
     return true;
+}
+
+HBITMAP CreateDIBSectionOn(const BitmapView& pixels) {
+    if (!pixels.bits || pixels.bpp != 32 || pixels.width <= 0 || pixels.height <= 0 || pixels.stride < 4 * pixels.width)
+        return nullptr;
+    return OrNull([&] {
+        auto bm = std::make_unique<Bitmap>();
+        bm->bits = pixels.bits;
+        bm->ownsBits = false;
+        bm->width = pixels.width;
+        bm->height = pixels.height;
+        bm->bpp = 32;
+        bm->stride = pixels.stride;
+        bm->topDown = pixels.topDown;
+        return Handle<HBITMAP>(Reg().Add(std::move(bm)));
+    });
+}
+
+BOOL FillDeferred(HDC hdc, COLORREF color) {
+    DeviceContext* dc = FindDC(hdc);
+    if (!dc || dc->screen) return FALSE;
+    Bitmap* bm = dc->bitmap;
+    const BitmapView v = bm->Layout();
+    const uint32_t value = StoredValue(v, ResolveColor(color));
+    try {
+        bm->pending.Fill(bm->height, value);
+    } catch (const std::bad_alloc&) {
+        Fill(bm->View(), RECT{0, 0, bm->width, bm->height}, value);  // no room to defer it: now
+    }
+    bm->Drawn(0, 0, bm->width, bm->height);
+    return TRUE;
+}
+
+RECT TakeDrawnBounds(HBITMAP hbm) {
+    Bitmap* bm = Reg().Find<Bitmap>(Id(hbm), Kind::Bitmap);
+    if (!bm) return RECT{};
+    RECT r = bm->drawn;
+    bm->drawn = RECT{};
+    r.right = std::min<LONG>(r.right, bm->width), r.bottom = std::min<LONG>(r.bottom, bm->height);
+    return r.left < r.right && r.top < r.bottom ? r : RECT{};
 }
 
 HBITMAP CurrentBitmap(HDC hdc) {
