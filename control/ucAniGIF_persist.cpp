@@ -44,8 +44,7 @@ void ucAniGIF::UserControl_WriteProperties(PropertyBag& PropBag) {
     PropBag.WriteProperty("Stretch", m_StretchFlags, 1);
     PropBag.WriteProperty("Loops", m_GifInfo.LoopCount, int16_t{0});
     PropBag.WriteProperty("DelayLoad", m_DelayAnimation, 1);
-    // The mirror state without the transient flag of a pending delayed decoding.
-    PropBag.WriteProperty("Mirror", m_Mirrored & ~MirrorFirstDone, 0);
+    PropBag.WriteProperty("Mirror", Mirrored(), 0);  // the style, as the property reads it
     PropBag.WriteProperty("MouseIcon", UserControl.MouseIcon(), vb::Variant::Nothing());
     PropBag.WriteProperty("MousePointer", UserControl.MousePointer(), int32_t{0});
     PropBag.WriteProperty("Enabled", vb::Variant::FromBoolean(UserControl.Enabled()),

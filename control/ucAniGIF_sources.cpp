@@ -193,9 +193,8 @@ void ucAniGIF::AnimatedGIF(const picture::PictureRef& aGif) {
         m_GifBytes.ReDim(1, u - 53);
         CopyGifBytes(contents, 54);
     }
-    Alive alive(*this);
-    LoadGifData();
-    if (alive) UserControl.PropertyChanged("AnimatedGIF");
+    LoadGifData();  // at design time: raises no event
+    UserControl.PropertyChanged("AnimatedGIF");
 }
 
 void ucAniGIF::RaiseRemoteLoadFailure() {

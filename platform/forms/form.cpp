@@ -202,7 +202,6 @@ void Form::Update() {
         if (c->HasWindow() && c->Visible()) windows.emplace_back(c->WindowPixels(), c->PixelRect());
     if (!frameDirty_) return;
     frameDirty_ = false;
-    PlaceFramebuffer();
     if (Control* top = FrameWindow()) {
         display_.Present(top->WindowSurface()->Pixels());
         return;
