@@ -200,6 +200,7 @@ private:
     // Decoder.
     bool DecodeFrames(bool firstCall);
     void DecodeFrame(int32_t i);
+    int32_t CloseImageData(int32_t first, int32_t end);
     void EndOfLoad();
     static picture::PictureRef PictureFromBytes(const uint8_t* gifData, int32_t byteCount);
     bool CreateCanvas(bool withMask);

@@ -16,8 +16,9 @@ constexpr int32_t kHeaderBytes = 13;  // signature, screen size, flags, backgrou
 constexpr int32_t kTablePos = 14;     // the identity colour table, 768 bytes
 constexpr int32_t kFramePos = 782;    // the frame's first block
 constexpr int32_t kGceBytes = 8;      // a graphic control extension, terminator included
-// Room around the longest image block: header, table, extension and trailer.
-constexpr int32_t kWrapperBytes = kFramePos + kGceBytes;
+// Room around the longest image block: header, table, extension, trailer and
+// the block terminator that a block cut off by the end of the data lacks.
+constexpr int32_t kWrapperBytes = kFramePos + kGceBytes + 1;
 
 struct IdentityTables {
     std::array<RGBQUAD, 256> quads{};  // as a bitmap colour table
@@ -184,11 +185,14 @@ void ucAniGIF::DecodeFrame(int32_t i) {
                 static_cast<size_t>(block.Length));
     for (int32_t k = 1; k <= 4; ++k) m_GifBuf(p + k) = 0;                   // image left and top
     for (int32_t k = 0; k < 4; ++k) m_GifBuf(7 + k) = m_GifBuf(p + 5 + k);  // the frame's size is the screen's
+    int32_t tableBytes = 0;
     if (f.TableIndex != 0) {
-        const int32_t entries = m_BitTable((m_GifBuf(p + 9) & 7) + 1);
-        std::memcpy(m_GifBuf.at(p + 10, 3 * entries), kIdentity.gif.data(), static_cast<size_t>(3 * entries));
+        tableBytes = 3 * m_BitTable((m_GifBuf(p + 9) & 7) + 1);
+        std::memcpy(m_GifBuf.at(p + 10, tableBytes), kIdentity.gif.data(), static_cast<size_t>(tableBytes));
     }
-    p += block.Length;
+    const int32_t end = p + block.Length;
+    // Only a block that reaches the end of the data can have been cut off there.
+    p = block.Start + block.Length > m_GifBytes.UBound() ? CloseImageData(p + 11 + tableBytes, end) : end;
     m_GifBuf(p) = 0x3B;
 
     f.Offset = i == 1 ? 0 : vb::Add32(m_Frames(i - 1).Offset, m_Frames(i - 1).Width);
@@ -202,6 +206,20 @@ void ucAniGIF::DecodeFrame(int32_t i) {
     Check(picture->get_Height(&height));
     // HIMETRIC runs upward: from the picture's height with a negative extent is the whole picture upright.
     Check(picture->Render(m_Strip.MemDC, f.Offset, 0, f.Width, f.Height, 0, height, width, -height, nullptr));
+}
+
+// Closes the image data of a block that the end of the data may have cut off
+// (sub-blocks from `first`, ending before `end` in m_GifBuf), so that the
+// loader is handed whole sub-blocks and a block terminator, and never reads
+// the trailer as image data: a sub-block cut short counts the bytes it has,
+// and a missing terminator is added. Returns the position after the block.
+int32_t ucAniGIF::CloseImageData(int32_t first, int32_t end) {
+    for (int32_t s = first; s < end; s += m_GifBuf(s) + 1) {
+        m_GifBuf(s) = static_cast<uint8_t>(std::min<int32_t>(m_GifBuf(s), end - s - 1));
+        if (m_GifBuf(s) == 0) return end;  // the block terminator
+    }
+    m_GifBuf(end) = 0;
+    return end + 1;
 }
 
 void ucAniGIF::EndOfLoad() {

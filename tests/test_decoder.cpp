@@ -3,12 +3,17 @@
 // the canvas and mask are made where the frames need them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include "host/testhost.h"
+#include "kernel/safearray.h"
 #include "support/gif_fixtures.h"
 #include "support/inspector.h"
+#include "support/lzw_reference.h"
 #include "support/recording_events.h"
 
 namespace {
@@ -80,7 +85,8 @@ void ExpectStripMatches(ucAniGIFInspector& in, const Bytes& source, const std::v
                 const uint8_t want = inside ? im.pixels[static_cast<size_t>(y) * im.width + cx] : 0;
                 const uint8_t got = strip.Row(y)[x + cx];
                 if (got != want && ++mismatches <= 5)
-                    ADD_FAILURE() << "frame " << i << " at " << cx << "," << y << ": " << int(got) << " != " << int(want);
+                    ADD_FAILURE() << "frame " << i << " at " << cx << "," << y << ": " << int(got)
+                                  << " != " << int(want);
             }
         }
         EXPECT_EQ(mismatches, 0) << "frame " << i;
@@ -142,6 +148,82 @@ TEST(DecodeFrames, ARejectedFrameLeavesItsCellEmpty) {
     ExpectStripMatches(s.in, good, {true, false, true});
 }
 
+// A stream that ends inside its image data shows, through the control,
+// exactly the rows that the bytes present decode whole (in the order the
+// data hold them, interlaced or not), every other row in colour 0: never a
+// pixel decoded from what follows the cut. Every cut of the image data, for
+// several LZW minimum code sizes, with long and short sub-blocks.
+TEST(DecodeFrames, ACutInTheImageDataShowsOnlyTheRowsItsBytesDecode) {
+    struct Case {
+        int width, height, colours;  // colours: the table's size, which sets the minimum code size
+        bool interlace;
+        int subBlock;  // data bytes in each sub-block
+    };
+    const Case cases[] = {
+        {37, 23, 256, false, 255}, {37, 23, 256, true, 7}, {19, 13, 32, false, 7}, {19, 13, 32, true, 255},
+        {12, 9, 4, false, 255},    {12, 9, 4, true, 7},    {1, 1, 4, false, 255},  {30, 2, 256, false, 7},
+    };
+    for (const Case& c : cases) {
+        FrameSpec f = Frame(c.width, c.height, 0, 0, c.colours - 1);
+        for (uint8_t& px : f.pixels) ++px;  // no index 0, so that rows not decoded stand out
+        f.interlace = c.interlace;
+        f.gce = false;
+        GifSpec spec;
+        spec.globalTable = fixtures::RampTable(c.colours, 9);
+        spec.frames = {f};
+        const Bytes encoded = fixtures::EncodeGif(spec);
+        const size_t codeSize = fixtures::WalkBlocks(encoded).images.at(0) + 10;
+        // The image data again, in sub-blocks of c.subBlock bytes.
+        const Bytes data = [&] {
+            Bytes all, chunked;
+            for (size_t p = codeSize + 1; encoded[p] != 0; p += 1 + encoded[p])
+                all.insert(all.end(), encoded.begin() + static_cast<ptrdiff_t>(p + 1),
+                           encoded.begin() + static_cast<ptrdiff_t>(p + 1 + encoded[p]));
+            for (size_t at = 0; at < all.size(); at += static_cast<size_t>(c.subBlock)) {
+                const size_t n = std::min(all.size() - at, static_cast<size_t>(c.subBlock));
+                chunked.push_back(static_cast<uint8_t>(n));
+                chunked.insert(chunked.end(), all.begin() + static_cast<ptrdiff_t>(at),
+                               all.begin() + static_cast<ptrdiff_t>(at + n));
+            }
+            return chunked;
+        }();
+        Bytes gif(encoded.begin(), encoded.begin() + static_cast<ptrdiff_t>(codeSize + 1));
+        gif.insert(gif.end(), data.begin(), data.end());
+        std::vector<int> order;  // rows in the order the data hold them
+        for (auto [first, step] : c.interlace ? std::vector<std::pair<int, int>>{{0, 8}, {4, 8}, {2, 4}, {1, 2}}
+                                              : std::vector<std::pair<int, int>>{{0, 1}})
+            for (int y = first; y < c.height; y += step) order.push_back(y);
+
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", minimum code size " << int(gif[codeSize])
+                                        << (c.interlace ? ", interlaced" : "") << ", sub-blocks of " << c.subBlock);
+        ASSERT_EQ(fixtures::DecodeImageData(gif, codeSize).size(), f.pixels.size()) << "the reference reads it all";
+        // Cut after the code size byte, after each byte of data, and after the last sub-block.
+        for (size_t cut = codeSize + 1; cut <= gif.size(); ++cut) {
+            const Bytes cutGif(gif.begin(), gif.begin() + static_cast<ptrdiff_t>(cut));
+            const size_t whole = std::min(fixtures::DecodeImageData(cutGif, codeSize).size() / c.width, order.size());
+            host::TestHost host(c.width, c.height);
+            ucAniGIF& control = host.Create<ucAniGIF>();
+            host.SetMode(Mode::RunTime);
+            control.Stretch(ucAniGIF::StretchNone);
+            kernel::SafeArray<uint8_t> bytes({{0, static_cast<LONG>(cut) - 1}});
+            std::memcpy(bytes.data(), cutGif.data(), cut);
+            ASSERT_EQ(control.LoadAnimatedGIF_Array(bytes.get()), vb::True) << "cut after " << cut << " bytes";
+            host.Paint();
+            int wrong = 0;
+            for (size_t i = 0; i < order.size(); ++i)
+                for (int x = 0; x < c.width; ++x) {
+                    const int y = order[i];
+                    const uint8_t index = i < whole ? f.pixels[static_cast<size_t>(y) * c.width + x] : 0;
+                    if (host.Pixel(x, y) != spec.globalTable[index] && wrong++ == 0)
+                        ADD_FAILURE() << "cut after " << cut - codeSize - 1 << " bytes of sub-blocks (" << whole
+                                      << " rows whole): pixel " << x << "," << y << " is " << std::hex
+                                      << host.Pixel(x, y) << ", not index " << std::dec << int(index);
+                }
+            if (wrong) break;  // one cut is enough to show the fault
+        }
+    }
+}
+
 struct LayoutCase {
     std::string name;
     Mode mode;
@@ -201,23 +283,33 @@ TEST_P(CanvasDecision, FollowsTheFrames) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, CanvasDecision,
     testing::Values(
-        LayoutCase{"AllDisposal2", Mode::RunTime, {Disposal(Frame(8, 8), 2), Disposal(Frame(4, 4, 2, 2), 2)},
-                   false, false, false},
+        LayoutCase{"AllDisposal2",
+                   Mode::RunTime,
+                   {Disposal(Frame(8, 8), 2), Disposal(Frame(4, 4, 2, 2), 2)},
+                   false,
+                   false,
+                   false},
         LayoutCase{"AllDisposal2Transparent",
                    Mode::RunTime,
                    {Disposal(Transparent(Frame(8, 8), 1), 2), Disposal(Frame(4, 4), 2)},
-                   false, false, true},
-        LayoutCase{"Opaque", Mode::RunTime, {Frame(8, 8), Frame(4, 4, 1, 1)}, true, false, false},
-        LayoutCase{"TransparentFirstFrame", Mode::RunTime, {Transparent(Frame(8, 8), 2), Frame(8, 8)}, true, true,
+                   false,
+                   false,
                    true},
+        LayoutCase{"Opaque", Mode::RunTime, {Frame(8, 8), Frame(4, 4, 1, 1)}, true, false, false},
+        LayoutCase{
+            "TransparentFirstFrame", Mode::RunTime, {Transparent(Frame(8, 8), 2), Frame(8, 8)}, true, true, true},
         LayoutCase{"LaterTransparentOverAFullFirstFrame",
                    Mode::RunTime,
                    {Frame(8, 8), Transparent(Frame(4, 4, 2, 2), 3)},
-                   true, false, true},
+                   true,
+                   false,
+                   true},
         LayoutCase{"LaterTransparentOverASmallFirstFrame",
                    Mode::RunTime,
                    {Frame(4, 4), Transparent(Frame(8, 8), 3)},
-                   true, true, true},
+                   true,
+                   true,
+                   true},
         LayoutCase{"RestoreToPrevious", Mode::RunTime, {Frame(8, 8), Disposal(Frame(4, 4), 3)}, true, true, true},
         LayoutCase{"SomeDisposal2", Mode::RunTime, {Disposal(Frame(8, 8), 2), Frame(8, 8)}, true, true, true},
         LayoutCase{"DesignTime", Mode::DesignTime, {Transparent(Frame(8, 8), 2), Frame(5, 9)}, false, false, true},
