@@ -30,11 +30,13 @@ void ucAniGIF::UserControl_ReadProperties(PropertyBag& PropBag) {
     m_OffsetY = PropBag.ReadProperty("OffsetY", 0).ToLong();
 
     // The load takes the loop count from the GIF; the stored one must come
-    // after it to win. An absent key makes the animation endless.
+    // after it to win. An absent key makes the animation endless. A stored
+    // count is any the GIF itself may hold (up to 65535): the counter takes
+    // it as the load does.
     Alive alive(*this);  // the load may raise FrameChanged
     if (LoadGifData() != 0 && alive) {
         m_GifInfo.LoopCount = PropBag.ReadProperty("Loops", int16_t{0}).ToLong();
-        m_LoopsRemaining = vb::CInt16(m_GifInfo.LoopCount);
+        m_LoopsRemaining = LoopsToPlay();
     }
 }
 

@@ -370,23 +370,52 @@ TEST(ReadProperties, AFailingKeyEndsTheReadThere) {
         EXPECT_EQ(s.control.Enabled(), vb::False);
         EXPECT_EQ(s.control.MousePointer(), 0);
     }
-    {
-        SCOPED_TRACE("Loops 40000: after the load, which stands and plays");
+}
+
+// A loop count beyond the 16-bit counter, as a GIF may hold it (up to 65535)
+// and the control stores it, reads back into a new control: the count as
+// stored, the counter at its largest, every frame played round and round.
+TEST(ReadProperties, ALoopCountBeyondTheCounterReadsBack) {
+    struct Case {
+        const char* name;
+        int gifLoops;    // the GIF's own count
+        int32_t stored;  // "Loops" in the bag
+        bool savedByAControl;
+    } cases[] = {
+        {"saved by a control holding a GIF that loops 40000", 40000, 40000, true},
+        {"saved by a control holding a GIF that loops 65535", 65535, 65535, true},
+        {"a bag holding 65535 for a GIF that loops 5", 5, 65535, false},
+        {"a bag holding -40000 for a GIF that loops 5", 5, -40000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ManualTime time;
-        Sited s;
+        const fixtures::Bytes gif = Animation({10, 10, 10}, c.gifLoops);
         PropertyBag bag;
-        bag.WriteProperty("GIF", Bytes(Animation({10, 10}, 1)));
-        bag.WriteProperty("DelayLoad", 0);
-        bag.WriteProperty("Loops", 40000);
-        EXPECT_EQ(ErrorOf([&] { s.control.UserControl_ReadProperties(bag); }), vb::kErrOverflow);
-        EXPECT_EQ(s.control.FrameCount(), 2);
-        EXPECT_EQ(s.control.Loops(), 40000);
+        if (c.savedByAControl) {
+            Sited d(Mode::DesignTime);
+            ASSERT_EQ(d.Load(gif, 0), 3);
+            d.control.UserControl_WriteProperties(bag);
+        } else {
+            bag.WriteProperty("GIF", Bytes(gif));
+            bag.WriteProperty("Loops", c.stored);
+            bag.WriteProperty("DelayLoad", 0);
+        }
+        ASSERT_EQ(bag.ReadProperty("Loops", 0).ToLong(), c.stored);
+
+        Sited s;
+        EXPECT_EQ(ErrorOf([&] { s.control.UserControl_ReadProperties(bag); }), 0);
+        EXPECT_EQ(s.control.Loops(), c.stored);
+        EXPECT_EQ(s.control.LoopsRemaining(), INT16_MAX);
+        std::vector<int32_t> shown;
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(time.NextTick(), 100);
+            shown.push_back(s.control.CurrentFrame());
+        }
+        EXPECT_EQ(shown, (std::vector<int32_t>{2, 3, 1, 2, 3, 1}));
+        EXPECT_EQ(s.control.LoopsRemaining(), INT16_MAX - 2) << "two passes counted";
         EXPECT_EQ(s.control.Action(), ucAniGIF::ActionPlay);
-        // The GIF's one pass ends; reloading the counter does not fail in the tick.
-        EXPECT_EQ(time.NextTick(), 100);
-        EXPECT_EQ(time.NextTick(), 100);
-        EXPECT_EQ(s.events.Count("LoopsEnded"), 1u);
-        EXPECT_EQ(s.control.Action(), ucAniGIF::ActionStop);
+        EXPECT_EQ(s.events.Count("LoopsEnded"), 0u);
     }
 }
 
