@@ -16,6 +16,8 @@
 #include "forms/runtime.h"
 #include "forms/usercontrolsite.h"
 #include "resources/resources.h"
+#include "support/gif_fixtures.h"
+#include "ucAniGIF.h"
 #include "winsys/winsys.h"
 
 namespace {
@@ -471,6 +473,61 @@ TEST_F(PixelsTest, TheEraseLeavesNoStalePixels) {
     form.site.SetBackStyle(0);
     check("transparent again");
     EXPECT_EQ(std::count(j.lines.begin(), j.lines.end(), "Paint"), 12) << "one paint a step, and the first";
+}
+
+// A form holding one animation control at its top left, 40 x 40 pixels,
+// that shows a red 10 x 10 GIF at its own size (Stretch 0) over the
+// control's background.
+class SmallGifForm final : public forms::Form {
+public:
+    explicit SmallGifForm(display::Backend& display)
+        : forms::Form(display, Description()), site(Controls<forms::UserControlSite>("Gif")) {
+        site.Bind<ucAniGIF>();
+    }
+    static forms::FormDescription Description() {
+        fixtures::GifSpec spec;
+        spec.globalTable = {0xFF0000, 0x000000};
+        fixtures::FrameSpec frame;
+        frame.width = frame.height = 10;
+        frame.pixels.assign(100, 0);
+        frame.gce = false;
+        spec.frames = {frame};
+        const fixtures::Bytes gif = fixtures::EncodeGif(spec);
+        vb::ByteArray bytes(1, static_cast<int32_t>(gif.size()));
+        std::copy(gif.begin(), gif.end(), bytes.data());
+        return {"Gif",
+                {{"Caption", std::string("Gif")}, {"BorderStyle", 0}, {"WindowState", 2}},
+                {{forms::ControlKind::UserControl,
+                  "Gif",
+                  {{"Left", 0}, {"Top", 0}, {"Width", 600}, {"Height", 600}},
+                  "Zarnic.ucAniGIF",
+                  {{"GIF", vb::Variant(bytes)},
+                   {"DelayLoad", vb::Variant(int32_t{0})},
+                   {"Stretch", vb::Variant(int32_t{0})}}}}};
+    }
+    forms::UserControlSite& site;
+};
+
+// The image drawn at its own size in a larger control: right of it and
+// below it the control's background, at the first paint and at the first
+// paint after each resize (where the background is filled row by row as
+// the image is drawn over it).
+TEST_F(PixelsTest, AnImageSmallerThanTheControlLeavesTheBackgroundBesideIt) {
+    SmallGifForm form(display_);
+    form.Show();
+    const uint32_t background = GetSysColor(COLOR_BTNFACE);  // grey: the same in either byte order
+    for (int side : {40, 60, 25}) {
+        SCOPED_TRACE(testing::Message() << "a control of " << side << " x " << side);
+        form.site.Size(side * 15, side * 15);
+        form.Update();
+        int wrong = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const uint32_t want = x < 10 && y < 10 ? 0xFF0000u : background;
+                if (display_.Pixel(x, y) != want && wrong++ == 0)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << display_.Pixel(x, y);
+            }
+    }
 }
 
 // ---- The screensaver window ----

@@ -52,9 +52,12 @@ struct Dib {
     uint32_t Get(int x, int y) const {
         const uint8_t* row = v.Row(y);
         switch (v.bpp) {
-            case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-            case 8: return row[x];
-            case 24: return row[3 * x] | (row[3 * x + 1] << 8) | (uint32_t(row[3 * x + 2]) << 16);
+            case 1:
+                return (row[x / 8] >> (7 - x % 8)) & 1;
+            case 8:
+                return row[x];
+            case 24:
+                return row[3 * x] | (row[3 * x + 1] << 8) | (uint32_t(row[3 * x + 2]) << 16);
             default: {
                 uint32_t p;
                 std::memcpy(&p, row + 4 * x, 4);
@@ -65,10 +68,17 @@ struct Dib {
     void Set(int x, int y, uint32_t value) {
         uint8_t* row = v.Row(y);
         switch (v.bpp) {
-            case 1: row[x / 8] = (row[x / 8] & ~(0x80 >> x % 8)) | ((value & 1) << (7 - x % 8)); break;
-            case 8: row[x] = BYTE(value); break;
-            case 24: row[3 * x] = BYTE(value), row[3 * x + 1] = BYTE(value >> 8), row[3 * x + 2] = BYTE(value >> 16); break;
-            default: std::memcpy(row + 4 * x, &value, 4);
+            case 1:
+                row[x / 8] = (row[x / 8] & ~(0x80 >> x % 8)) | ((value & 1) << (7 - x % 8));
+                break;
+            case 8:
+                row[x] = BYTE(value);
+                break;
+            case 24:
+                row[3 * x] = BYTE(value), row[3 * x + 1] = BYTE(value >> 8), row[3 * x + 2] = BYTE(value >> 16);
+                break;
+            default:
+                std::memcpy(row + 4 * x, &value, 4);
         }
     }
     void SetAll(const Pixels& p) {
@@ -109,31 +119,115 @@ TEST_F(Gdi, BitBltConvertsThroughTablesAndAppliesRasterOps) {
         DWORD rop;
         Pixels expected;
     } cases[] = {
-        {"8->24 through the colour table", 8, rgb, {0, 1, 2, 3, 3, 2, 1, 0}, 24, {}, 0, SRCCOPY,
+        {"8->24 through the colour table",
+         8,
+         rgb,
+         {0, 1, 2, 3, 3, 2, 1, 0},
+         24,
+         {},
+         0,
+         SRCCOPY,
          {0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0x808080, 0x0000FF, 0x00FF00, 0xFF0000}},
-        {"8->32 through the colour table", 8, rgb, {0, 1, 2, 3, 0, 0, 0, 0}, 32, {}, 0xFFFFFFFF, SRCCOPY,
+        {"8->32 through the colour table",
+         8,
+         rgb,
+         {0, 1, 2, 3, 0, 0, 0, 0},
+         32,
+         {},
+         0xFFFFFFFF,
+         SRCCOPY,
          {0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
-        {"8->1 mask palette, copy", 8, maskPal, {0, 1, 2, 3, 2, 2, 0, 2}, 1, kBlackWhite, 0, SRCCOPY,
+        {"8->1 mask palette, copy",
+         8,
+         maskPal,
+         {0, 1, 2, 3, 2, 2, 0, 2},
+         1,
+         kBlackWhite,
+         0,
+         SRCCOPY,
          {0, 0, 1, 0, 1, 1, 0, 1}},
-        {"8->1 mask palette, and", 8, maskPal, {0, 2, 2, 3, 2, 2, 2, 2}, 1, kBlackWhite, 1, SRCAND,
+        {"8->1 mask palette, and",
+         8,
+         maskPal,
+         {0, 2, 2, 3, 2, 2, 2, 2},
+         1,
+         kBlackWhite,
+         1,
+         SRCAND,
          {0, 1, 1, 0, 1, 1, 1, 1}},
-        {"1->24 and", 1, kBlackWhite, {0, 1, 0, 1, 1, 1, 0, 0}, 24, {}, 0x345678, SRCAND,
+        {"1->24 and",
+         1,
+         kBlackWhite,
+         {0, 1, 0, 1, 1, 1, 0, 0},
+         24,
+         {},
+         0x345678,
+         SRCAND,
          {0, 0x345678, 0, 0x345678, 0x345678, 0x345678, 0, 0}},
-        {"1->32 and", 1, kBlackWhite, {1, 0, 1, 0, 0, 0, 1, 1}, 32, {}, 0x00ABCDEF, SRCAND,
+        {"1->32 and",
+         1,
+         kBlackWhite,
+         {1, 0, 1, 0, 0, 0, 1, 1},
+         32,
+         {},
+         0x00ABCDEF,
+         SRCAND,
          {0xABCDEF, 0, 0xABCDEF, 0, 0, 0, 0xABCDEF, 0xABCDEF}},
-        {"24->32 paint", 24, {}, {0x000001, 0x100000, 0, 0xFFFFFF, 0, 0, 0, 0x00F000}, 32, {}, 0x00010203, SRCPAINT,
+        {"24->32 paint",
+         24,
+         {},
+         {0x000001, 0x100000, 0, 0xFFFFFF, 0, 0, 0, 0x00F000},
+         32,
+         {},
+         0x00010203,
+         SRCPAINT,
          {0x010203, 0x110203, 0x010203, 0xFFFFFF, 0x010203, 0x010203, 0x010203, 0x01F203}},
         {"24->24 copy", 24, {}, {1, 2, 3, 4, 5, 6, 7, 0xFEDCBA}, 24, {}, 9, SRCCOPY, {1, 2, 3, 4, 5, 6, 7, 0xFEDCBA}},
-        {"8->8 equal tables copy indices", 8, dupes, {3, 2, 1, 0, 0, 1, 2, 3}, 8, dupes, 0, SRCCOPY,
+        {"8->8 equal tables copy indices",
+         8,
+         dupes,
+         {3, 2, 1, 0, 0, 1, 2, 3},
+         8,
+         dupes,
+         0,
+         SRCCOPY,
          {3, 2, 1, 0, 0, 1, 2, 3}},
-        {"8->8 other table: nearest, exact first", 8, rgb, {0, 1, 2, 3, 0, 1, 2, 3}, 8,
-         {0x000000, 0xF00000, 0xFF0000, 0x0000FF, 0x0000FF}, 0, SRCCOPY, {2, 0, 3, 1, 2, 0, 3, 1}},
+        {"8->8 other table: nearest, exact first",
+         8,
+         rgb,
+         {0, 1, 2, 3, 0, 1, 2, 3},
+         8,
+         {0x000000, 0xF00000, 0xFF0000, 0x0000FF, 0x0000FF},
+         0,
+         SRCCOPY,
+         {2, 0, 3, 1, 2, 0, 3, 1}},
         {"8->8 indices and / or", 8, dupes, {0, 1, 2, 3, 0, 1, 2, 3}, 8, dupes, 2, SRCPAINT, {2, 3, 2, 3, 2, 3, 2, 3}},
-        {"24->8 nearest entry", 24, {}, {0xFE0000, 0x00FF00, 0x111111, 0xFFFFFF, 0, 0, 0, 0}, 8,
-         {0x000000, 0xFF0000, 0x00FF00, 0xFFFFFF}, 0, SRCCOPY, {1, 2, 0, 3, 0, 0, 0, 0}},
-        {"32->1 black and white", 32, {}, {0xFFFFFF, 0, 0x808080, 0x7F7F7F, 0, 0, 0, 0}, 1, kBlackWhite, 0, SRCCOPY,
+        {"24->8 nearest entry",
+         24,
+         {},
+         {0xFE0000, 0x00FF00, 0x111111, 0xFFFFFF, 0, 0, 0, 0},
+         8,
+         {0x000000, 0xFF0000, 0x00FF00, 0xFFFFFF},
+         0,
+         SRCCOPY,
+         {1, 2, 0, 3, 0, 0, 0, 0}},
+        {"32->1 black and white",
+         32,
+         {},
+         {0xFFFFFF, 0, 0x808080, 0x7F7F7F, 0, 0, 0, 0},
+         1,
+         kBlackWhite,
+         0,
+         SRCCOPY,
          {1, 0, 1, 0, 0, 0, 0, 0}},
-        {"24->24 invert", 24, {}, {0xFFFFFF, 0, 0, 0, 0, 0, 0, 0x0F0F0F}, 24, {}, 0x0000FF, SRCINVERT,
+        {"24->24 invert",
+         24,
+         {},
+         {0xFFFFFF, 0, 0, 0, 0, 0, 0, 0x0F0F0F},
+         24,
+         {},
+         0x0000FF,
+         SRCINVERT,
          {0xFFFF00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F0FF0}},
     };
     for (const Case& c : cases) {
@@ -164,8 +258,10 @@ TEST_F(Gdi, InPlaceFlipsOfACellLeaveItsNeighboursAlone) {
     const int W = 13, H = 3, x0 = 3, w = 7;
     std::vector<uint32_t> identity(256);
     for (int i = 0; i < 256; ++i) identity[i] = i;
-    struct { const char* name; bool h, v; } flips[] = {{"horizontal", true, false}, {"vertical", false, true},
-                                                       {"both", true, true}};
+    struct {
+        const char* name;
+        bool h, v;
+    } flips[] = {{"horizontal", true, false}, {"vertical", false, true}, {"both", true, true}};
     for (int bpp : {1, 8, 24})
         for (auto f : flips) {
             SCOPED_TRACE(testing::Message() << bpp << " bpp, " << f.name);
@@ -251,7 +347,9 @@ TEST_F(Gdi, HalftoneKeepsAFlatColourFlatAndStaysInsideTheSourceRectangle) {
     // The source rectangle is the middle cell of a strip whose neighbours
     // hold other colours; no filter tap may reach them. A grey table takes
     // the one-channel path, a coloured one the four-channel path.
-    struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {7, 5}, {19, 3}, {3, 19}, {40, 40}, {64, 9}, {5, 64}};
+    struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {2, 3}, {7, 5}, {19, 3}, {3, 19}, {40, 40}, {64, 9}, {5, 64}};
     for (uint32_t flat : {0x3C7DB2u, 0x575757u})
         for (int dstBpp : {24, 32})
             for (auto size : sizes) {
@@ -295,10 +393,10 @@ TEST_F(Gdi, HalftoneOfOneColourRowsMatchesTheGeneralFilter) {
     // filtered. A table that repeats its colours gives the same rows through
     // mixed indices, which take the general path: both must come out alike,
     // with every raster operation, enlarging and shrinking, coloured and grey.
-    const Pixels rows = {0, 0, 0, 0, 0, 0,   1, 1, 1, 1, 1, 1,   0, 1, 1, 0, 0, 1,  1, 1, 1, 1, 1, 1,
-                         1, 1, 1, 1, 1, 1,   0, 0, 0, 0, 0, 0,   0, 1, 0, 1, 0, 1};
-    for (const Pixels& table : {Pixels{0x112233, 0xC38547, 0x112233, 0xC38547},
-                                Pixels{0x414141, 0xE3E3E3, 0x414141, 0xE3E3E3}})
+    const Pixels rows = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 0, 0, 1, 1, 1, 1,
+                         1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1};
+    for (const Pixels& table :
+         {Pixels{0x112233, 0xC38547, 0x112233, 0xC38547}, Pixels{0x414141, 0xE3E3E3, 0x414141, 0xE3E3E3}})
         for (DWORD rop : {SRCCOPY, SRCAND, SRCPAINT, SRCINVERT})
             for (int dstBpp : {24, 32})
                 for (auto [w, h] : {std::pair{23, 17}, std::pair{4, 3}, std::pair{13, 2}}) {
@@ -333,15 +431,18 @@ TEST_F(Gdi, HalftoneIntoPalettedTargetsPicksNearest) {
 
 TEST_F(Gdi, BlitsClipToBothBitmapsAtEveryEdge) {
     const int SW = 5, SH = 4, DW = 6, DH = 5;
-    struct { int dx, dy, w, h, sx, sy; } cases[] = {
-        {0, 0, 5, 4, 0, 0},    {-2, 0, 5, 4, 0, 0},  {0, -3, 5, 4, 0, 0},  {3, 0, 5, 4, 0, 0},
-        {0, 3, 5, 4, 0, 0},    {0, 0, 5, 4, -2, 0},  {0, 0, 5, 4, 0, -1},  {0, 0, 5, 4, 3, 0},
-        {0, 0, 5, 4, 0, 2},    {-1, -1, 9, 9, -1, -1}, {4, 4, 9, 9, -3, -2}, {-10, -10, 5, 5, 0, 0},
-        {0, 0, 5, 5, 10, 0},   {2, 1, 2, 2, 4, 3},   {-100000, 0, 200000, 4, -100000, 0},
+    struct {
+        int dx, dy, w, h, sx, sy;
+    } cases[] = {
+        {0, 0, 5, 4, 0, 0},     {-2, 0, 5, 4, 0, 0},  {0, -3, 5, 4, 0, 0},
+        {3, 0, 5, 4, 0, 0},     {0, 3, 5, 4, 0, 0},   {0, 0, 5, 4, -2, 0},
+        {0, 0, 5, 4, 0, -1},    {0, 0, 5, 4, 3, 0},   {0, 0, 5, 4, 0, 2},
+        {-1, -1, 9, 9, -1, -1}, {4, 4, 9, 9, -3, -2}, {-10, -10, 5, 5, 0, 0},
+        {0, 0, 5, 5, 10, 0},    {2, 1, 2, 2, 4, 3},   {-100000, 0, 200000, 4, -100000, 0},
     };
     for (auto c : cases) {
-        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy << " " << c.w << "x" << c.h << " from " << c.sx
-                                        << "," << c.sy);
+        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy << " " << c.w << "x" << c.h << " from " << c.sx << ","
+                                        << c.sy);
         Dib src(SW, SH, 8), dst(DW, DH, 8);
         for (int y = 0; y < SH; ++y)
             for (int x = 0; x < SW; ++x) src.Set(x, y, 1 + y * SW + x);
@@ -350,8 +451,8 @@ TEST_F(Gdi, BlitsClipToBothBitmapsAtEveryEdge) {
         for (int y = 0; y < DH; ++y)
             for (int x = 0; x < DW; ++x) {
                 const int sx = x - c.dx + c.sx, sy = y - c.dy + c.sy;
-                const bool drawn = x >= c.dx && x < c.dx + c.w && y >= c.dy && y < c.dy + c.h && sx >= 0 &&
-                                   sx < SW && sy >= 0 && sy < SH;
+                const bool drawn = x >= c.dx && x < c.dx + c.w && y >= c.dy && y < c.dy + c.h && sx >= 0 && sx < SW &&
+                                   sy >= 0 && sy < SH;
                 EXPECT_EQ(dst.Get(x, y), drawn ? uint32_t(1 + sy * SW + sx) : 0u) << x << "," << y;
             }
     }
@@ -384,10 +485,12 @@ TEST_F(Gdi, FillRectStoresTheBrushInEveryFormat) {
         COLORREF color;
         uint32_t stored;
     } cases[] = {
-        {1, kBlackWhite, RGB(255, 255, 255), 1},  {1, kBlackWhite, RGB(40, 40, 40), 0},
+        {1, kBlackWhite, RGB(255, 255, 255), 1},
+        {1, kBlackWhite, RGB(40, 40, 40), 0},
         {8, {0x000000, 0xC0C0C0, 0xFF0000}, RGB(250, 0, 0), 2},
         {24, {}, 0x8000000F, 0x0F0000},  // the high byte names no system colour: the low 24 bits draw
-        {24, {}, RGB(1, 2, 3), 0x010203},         {32, {}, RGB(0xAB, 0xCD, 0xEF), 0xABCDEF},
+        {24, {}, RGB(1, 2, 3), 0x010203},
+        {32, {}, RGB(0xAB, 0xCD, 0xEF), 0xABCDEF},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bpp);
@@ -435,7 +538,7 @@ TEST_F(Gdi, RectangleDrawsADottedHollowOutline) {
     HBRUSH brush = CreateSolidBrush(RGB(0, 0, 9));
     SelectObject(d.dc, brush);
     EXPECT_EQ(SelectObject(d.dc, GetStockObject(BLACK_PEN)), pen);
-    EXPECT_TRUE(Rectangle(d.dc, 4, 3, 1, 0));  // corners in any order
+    EXPECT_TRUE(Rectangle(d.dc, 4, 3, 1, 0));     // corners in any order
     EXPECT_EQ(d.All(), (Pixels{K, K, K, K, K, W,  //
                                W, K, 9, K, W, K,  //
                                K, K, K, K, W, W,  //
@@ -470,7 +573,7 @@ TEST_F(Gdi, ANewMemoryContextHoldsAOnePixelMonochromeBitmap) {
         Dib dib(2, 2, 24);
         EXPECT_EQ(SelectObject(dc, dib.bm), nullptr) << "already selected elsewhere";
         EXPECT_EQ(SelectObject(dib.dc, first), dib.bm);
-        EXPECT_EQ(SelectObject(dc, dib.bm), first);  // the default goes back out
+        EXPECT_EQ(SelectObject(dc, dib.bm), first);   // the default goes back out
         EXPECT_EQ(SelectObject(dc, dib.bm), dib.bm);  // selecting it again changes nothing
         EXPECT_FALSE(DeleteObject(dib.bm));
         EXPECT_EQ(SelectObject(dc, nullptr), nullptr);
@@ -524,7 +627,10 @@ TEST_F(Gdi, CreateDIBSectionRefusesBadAndOversizedHeaders) {
         bi.bmiHeader = {40, 16, 16, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
         return bi;
     };
-    struct { const char* name; void (*edit)(BITMAPINFO&); } cases[] = {
+    struct {
+        const char* name;
+        void (*edit)(BITMAPINFO&);
+    } cases[] = {
         {"header size", [](BITMAPINFO& b) { b.bmiHeader.biSize = 108; }},
         {"planes", [](BITMAPINFO& b) { b.bmiHeader.biPlanes = 2; }},
         {"4 bpp", [](BITMAPINFO& b) { b.bmiHeader.biBitCount = 4; }},
@@ -535,7 +641,8 @@ TEST_F(Gdi, CreateDIBSectionRefusesBadAndOversizedHeaders) {
         {"zero height", [](BITMAPINFO& b) { b.bmiHeader.biHeight = 0; }},
         {"lowest height", [](BITMAPINFO& b) { b.bmiHeader.biHeight = INT32_MIN; }},
         {"just over the limit", [](BITMAPINFO& b) { b.bmiHeader.biWidth = 32772, b.bmiHeader.biHeight = 32768; }},
-        {"overflowing", [](BITMAPINFO& b) {
+        {"overflowing",
+         [](BITMAPINFO& b) {
              b.bmiHeader.biWidth = INT32_MAX, b.bmiHeader.biHeight = -INT32_MAX, b.bmiHeader.biBitCount = 32;
          }},
     };
@@ -611,7 +718,7 @@ TEST_F(Gdi, GetDIBitsReadsTheHeaderAndConvertsPixels) {
     bi.bmiHeader.biHeight = -2;
     uint8_t rgb[24] = {};
     EXPECT_EQ(GetDIBits(src.dc, src.bm, 0, 5, rgb, &bi, DIB_RGB_COLORS), 2);
-    EXPECT_EQ(rgb[0], 0x30);   // top row first: index 0 = 0x102030
+    EXPECT_EQ(rgb[0], 0x30);  // top row first: index 0 = 0x102030
     EXPECT_EQ(rgb[2], 0x10);
     EXPECT_EQ(rgb[3], 0x60);
     EXPECT_EQ(rgb[12], 0x90);  // bottom row: index 2 = 0x708090
@@ -697,7 +804,7 @@ TEST_F(Gdi, ADeferredFillLooksLikeAFillWhateverDrawsNext) {
     Dib source(5, 4, 8, grey), mask(5, 4, 1, kBlackWhite), opaque(5, 4, 1, kBlackWhite);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 5; ++x) source.Set(x, y, (x + 2 * y) % 8), mask.Set(x, y, (x + y) % 3 == 0);
-    opaque.Set(4, 3, 1);  // one white pixel: the last row differs
+    opaque.Set(4, 3, 1);       // one white pixel: the last row differs
     Dib bands(5, 4, 8, grey);  // rows of one colour each
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 5; ++x) bands.Set(x, y, y + 1);
@@ -713,63 +820,95 @@ TEST_F(Gdi, ADeferredFillLooksLikeAFillWhateverDrawsNext) {
     };
     const Case cases[] = {
         {"nothing", [](HDC, HDC) {}},
-        {"part filled in the same colour", [&](HDC dc, HDC) { fill(dc, {2, 1, 9, 5}, kFill); }},
-        {"part filled in another", [&](HDC dc, HDC) { fill(dc, {2, 1, 9, 5}, RGB(0, 0, 255)); }},
-        {"all filled in another", [&](HDC dc, HDC) { fill(dc, {-1, -1, 99, 99}, RGB(255, 0, 0)); }},
-        {"all filled, then drawn on", [&](HDC dc, HDC) {
+        {"part filled in the same colour",
+         [&](HDC dc, HDC) {
+             fill(dc, {2, 1, 9, 5}, kFill);
+         }},
+        {"part filled in another",
+         [&](HDC dc, HDC) {
+             fill(dc, {2, 1, 9, 5}, RGB(0, 0, 255));
+         }},
+        {"all filled in another",
+         [&](HDC dc, HDC) {
+             fill(dc, {-1, -1, 99, 99}, RGB(255, 0, 0));
+         }},
+        {"all filled, then drawn on",
+         [&](HDC dc, HDC) {
              fill(dc, {0, 0, 13, 11}, RGB(0, 255, 0));
              SetStretchBltMode(dc, HALFTONE);
              StretchBlt(dc, 1, 2, 9, 7, source.dc, 0, 0, 5, 4, SRCAND);
          }},
-        {"a hollow brush", [](HDC dc, HDC) {
+        {"a hollow brush",
+         [](HDC dc, HDC) {
              RECT rc{0, 0, 13, 11};
              FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)));
          }},
         {"a rectangle", [](HDC dc, HDC) { Rectangle(dc, 3, 2, 10, 8); }},
         {"a copy onto a part", [&](HDC dc, HDC) { BitBlt(dc, 4, 3, 5, 4, source.dc, 0, 0, SRCCOPY); }},
-        {"a halftone mask and colours over all and beyond", [&](HDC dc, HDC) {
+        {"copies from the left edge over part of the width",
+         [&](HDC dc, HDC) {
+             BitBlt(dc, 0, 1, 5, 4, source.dc, 0, 0, SRCCOPY);  // rows of several colours
+             BitBlt(dc, 0, 6, 5, 4, bands.dc, 0, 0, SRCCOPY);   // rows of one colour each
+         }},
+        {"other operations from the left edge over part of the width",
+         [&](HDC dc, HDC) {
+             BitBlt(dc, 0, 0, 5, 3, bands.dc, 0, 0, SRCPAINT);
+             BitBlt(dc, 0, 3, 5, 4, source.dc, 0, 0, SRCAND);
+             SetStretchBltMode(dc, HALFTONE);
+             StretchBlt(dc, 0, 7, 8, 4, bands.dc, 0, 0, 5, 4, SRCINVERT);
+         }},
+        {"a halftone mask and colours over all and beyond",
+         [&](HDC dc, HDC) {
              SetStretchBltMode(dc, HALFTONE);
              StretchBlt(dc, -2, -1, 17, 14, mask.dc, 0, 0, 5, 4, SRCAND);
              StretchBlt(dc, -2, -1, 17, 14, source.dc, 0, 0, 5, 4, SRCPAINT);
          }},
-        {"an opaque mask, then colours, over the whole width", [&](HDC dc, HDC) {
+        {"an opaque mask, then colours, over the whole width",
+         [&](HDC dc, HDC) {
              SetStretchBltMode(dc, HALFTONE);
              StretchBlt(dc, 0, 1, 13, 9, opaque.dc, 0, 0, 5, 4, SRCAND);
              StretchBlt(dc, 0, 2, 13, 7, source.dc, 0, 0, 5, 4, SRCPAINT);
          }},
-        {"masks and colours over black rows", [&](HDC dc, HDC) {
+        {"masks and colours over black rows",
+         [&](HDC dc, HDC) {
              SetStretchBltMode(dc, HALFTONE);
              StretchBlt(dc, 0, 0, 13, 11, opaque.dc, 0, 0, 5, 4, SRCAND);
              StretchBlt(dc, 0, 0, 13, 11, mask.dc, 0, 0, 5, 4, SRCAND);
              StretchBlt(dc, 0, 1, 13, 9, source.dc, 0, 0, 5, 4, SRCINVERT);
              StretchBlt(dc, 0, 0, 13, 11, bands.dc, 0, 0, 5, 4, SRCPAINT);
          }},
-        {"fills across some rows, and in part", [&](HDC dc, HDC) {
+        {"fills across some rows, and in part",
+         [&](HDC dc, HDC) {
              fill(dc, {0, 2, 13, 6}, RGB(0, 0, 255));
              fill(dc, {4, 4, 8, 9}, RGB(255, 0, 0));
              fill(dc, {-3, 5, 20, 7}, kFill);
              StretchBlt(dc, 0, 0, 13, 11, bands.dc, 0, 0, 5, 4, SRCAND);
          }},
-        {"the same, picking pixels", [&](HDC dc, HDC) {
+        {"the same, picking pixels",
+         [&](HDC dc, HDC) {
              StretchBlt(dc, 0, 1, 13, 9, opaque.dc, 0, 0, 5, 4, SRCAND);
              StretchBlt(dc, 0, 2, 13, 7, source.dc, 0, 0, 5, 4, SRCPAINT);
          }},
-        {"copies over the whole width", [&](HDC dc, HDC) {
+        {"copies over the whole width",
+         [&](HDC dc, HDC) {
              StretchBlt(dc, 0, 9, 13, -7, source.dc, 0, 0, 5, 4, SRCCOPY);
              SetStretchBltMode(dc, HALFTONE);
              StretchBlt(dc, 0, 0, 13, 3, source.dc, 0, 0, 5, 4, SRCCOPY);
          }},
-        {"a paint over the whole width", [&](HDC dc, HDC) {
+        {"a paint over the whole width",
+         [&](HDC dc, HDC) {
              SetStretchBltMode(dc, HALFTONE);
              StretchBlt(dc, 0, 3, 13, 6, source.dc, 0, 0, 5, 4, SRCPAINT);
          }},
-        {"rows of one colour over the whole width", [&](HDC dc, HDC) {
+        {"rows of one colour over the whole width",
+         [&](HDC dc, HDC) {
              StretchBlt(dc, 0, 0, 13, 3, bands.dc, 0, 0, 5, 4, SRCPAINT);
              StretchBlt(dc, 0, 3, 13, 3, bands.dc, 0, 0, 5, 4, SRCAND);
              SetStretchBltMode(dc, HALFTONE);
              StretchBlt(dc, 0, 6, 13, 5, bands.dc, 0, 0, 5, 4, SRCINVERT);
          }},
-        {"a halftone stretch onto the middle rows", [&](HDC dc, HDC) {
+        {"a halftone stretch onto the middle rows",
+         [&](HDC dc, HDC) {
              SetStretchBltMode(dc, HALFTONE);
              StretchBlt(dc, 1, 3, 11, 5, source.dc, 0, 0, 5, 4, SRCAND);
          }},
@@ -832,13 +971,27 @@ TEST_F(Gdi, DrawnBoundsCoverEveryDrawingCallsTarget) {
         RECT expect;
     } cases[] = {
         {"nothing", [] {}, {}},
-        {"a fill", [&] { fill({2, 3, 5, 7}); }, {2, 3, 5, 7}},
-        {"a fill past the edges", [&] { fill({-4, 8, 30, 40}); }, {0, 8, 20, 10}},
-        {"two fills", [&] { fill({2, 3, 5, 7}), fill({10, 1, 11, 2}); }, {2, 1, 11, 7}},
-        {"a hollow fill", [&] {
+        {"a fill",
+         [&] {
+             fill({2, 3, 5, 7});
+         },
+         {2, 3, 5, 7}},
+        {"a fill past the edges",
+         [&] {
+             fill({-4, 8, 30, 40});
+         },
+         {0, 8, 20, 10}},
+        {"two fills",
+         [&] {
+             fill({2, 3, 5, 7}), fill({10, 1, 11, 2});
+         },
+         {2, 1, 11, 7}},
+        {"a hollow fill",
+         [&] {
              RECT rc{1, 1, 9, 9};
              FillRect(d.dc, &rc, static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)));
-         }, {}},
+         },
+         {}},
         {"a blit", [&] { BitBlt(d.dc, 6, 2, 4, 4, src.dc, 0, 0, SRCCOPY); }, {6, 2, 10, 6}},
         {"a mirrored stretch", [&] { StretchBlt(d.dc, 9, 7, -5, -3, src.dc, 0, 0, 4, 4, SRCAND); }, {5, 5, 10, 8}},
         {"blackness", [&] { BitBlt(d.dc, 15, 0, 9, 3, nullptr, 0, 0, BLACKNESS); }, {15, 0, 20, 3}},
