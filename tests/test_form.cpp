@@ -138,6 +138,7 @@ class ProbeControl final : public host::UserControlHandlers {
 public:
     ProbeControl(host::UserControl& host) : host_(host) {}
     Journal* journal = nullptr;
+    std::string tag;  // put before each line, to tell two probes apart
     vb::Variant gif, delayLoad;
 
     void UserControl_Initialize() override {
@@ -175,7 +176,7 @@ public:
 
 private:
     void Log(std::string line) {
-        if (journal) journal->lines.push_back(std::move(line));
+        if (journal) journal->lines.push_back(tag + line);
     }
     void Mouse(const char* what, int16_t b, float x, float y) {
         Log(std::string(what) + " " + std::to_string(b) + " " + std::to_string(int(x)) + "," + std::to_string(int(y)));
@@ -183,35 +184,51 @@ private:
     host::UserControl& host_;
 };
 
-// A small form: a label, then the probe control at 100,50 pixels, 200 x 100.
+// A small form: a label, then the probe control at 100,50 pixels, 200 x 100,
+// and, where asked for, a second one ("Probe2") at 400,50, 100 x 100.
 class ProbeForm final : public forms::Form {
 public:
-    ProbeForm(display::Backend& display, Journal& journal)
-        : forms::Form(display, Description()), journal_(journal), site(Controls<forms::UserControlSite>("Probe")) {
+    ProbeForm(display::Backend& display, Journal& journal, bool secondProbe = false)
+        : forms::Form(display, Description(secondProbe)),
+          journal_(journal),
+          site(Controls<forms::UserControlSite>("Probe")) {
         site.Bind<ProbeControl>([this](ProbeControl& c) { c.journal = &journal_; });
+        if (secondProbe)
+            Controls<forms::UserControlSite>("Probe2").Bind<ProbeControl>([this](ProbeControl& c) {
+                c.journal = &journal_;
+                c.tag = "Probe2 ";
+            });
     }
-    static forms::FormDescription Description() {
+    static forms::FormDescription Description(bool secondProbe = false) {
         using forms::ControlKind;
         vb::ByteArray gif(1, 3);
         gif(1) = 'G', gif(2) = 'I', gif(3) = 'F';
-        return {"Probe",
-                {{"Caption", std::string("Probe")}, {"BorderStyle", 0}, {"WindowState", 2}},
-                {{ControlKind::Label,
-                  "Label1",
-                  {{"Left", 0}, {"Top", 0}, {"Width", 1500}, {"Height", 300}, {"BackColor", forms::Colour{0xFF}}}},
-                 {ControlKind::Shape,
-                  "Shape1",
-                  {{"Left", 0},
-                   {"Top", 3000},
-                   {"Width", 1500},
-                   {"Height", 1500},
-                   {"BorderWidth", 3},
-                   {"BorderColor", forms::Colour{0x00FF00}}}},
-                 {ControlKind::UserControl,
-                  "Probe",
-                  {{"Left", 1500}, {"Top", 750}, {"Width", 3000}, {"Height", 1500}},
-                  "Test.Probe",
-                  {{"gif", vb::Variant(gif)}, {"delayload", vb::Variant(int32_t{0})}}}}};
+        forms::FormDescription d{
+            "Probe",
+            {{"Caption", std::string("Probe")}, {"BorderStyle", 0}, {"WindowState", 2}},
+            {{ControlKind::Label,
+              "Label1",
+              {{"Left", 0}, {"Top", 0}, {"Width", 1500}, {"Height", 300}, {"BackColor", forms::Colour{0xFF}}}},
+             {ControlKind::Shape,
+              "Shape1",
+              {{"Left", 0},
+               {"Top", 3000},
+               {"Width", 1500},
+               {"Height", 1500},
+               {"BorderWidth", 3},
+               {"BorderColor", forms::Colour{0x00FF00}}}},
+             {ControlKind::UserControl,
+              "Probe",
+              {{"Left", 1500}, {"Top", 750}, {"Width", 3000}, {"Height", 1500}},
+              "Test.Probe",
+              {{"gif", vb::Variant(gif)}, {"delayload", vb::Variant(int32_t{0})}}}}};
+        if (secondProbe)
+            d.controls.push_back({ControlKind::UserControl,
+                                  "Probe2",
+                                  {{"Left", 6000}, {"Top", 750}, {"Width", 1500}, {"Height", 1500}},
+                                  "Test.Probe",
+                                  {}});
+        return d;
     }
     void Form_Load() override { journal_.lines.push_back("Form_Load"); }
     void Form_KeyDown(int16_t& KeyCode, int16_t&) override {
@@ -299,6 +316,41 @@ TEST_F(FrameworkTest, RoutesInputInPixelsAndClicksOnRelease) {
     display_.Key('A');
     EXPECT_EQ(j.lines, (std::vector<std::string>{"MouseMove 0 10,10", "MouseMove 0 199,99", "MouseDown 1 199,99",
                                                  "MouseUp 1 199,99", "Click", "Form_KeyDown 65"}));
+}
+
+// A click is a press and a release over the same control. Released anywhere
+// else, the release still goes to the control pressed on (it holds the
+// pointer), in its own coordinates, and no control is clicked.
+TEST_F(FrameworkTest, AReleaseAwayFromThePressedControlIsNoClick) {
+    struct Case {
+        const char* name;
+        int x, y;  // where the button is released, after a move there
+        std::vector<std::string> then;
+    } cases[] = {
+        {"released over the form", 50, 300, {"MouseMove 1 -50,250", "MouseUp 1 -50,250"}},
+        {"released over another windowed control", 450, 100, {"MouseMove 1 350,50", "MouseUp 1 350,50"}},
+        {"released outside the window", -20, -30, {"MouseMove 1 -120,-80", "MouseUp 1 -120,-80"}},
+        {"moved off, released over it again", 290, 140, {"MouseMove 1 190,90", "MouseUp 1 190,90", "Click"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Journal j;
+        ProbeForm form(display_, j, true);
+        form.Show();
+        display_.Move(150, 100);
+        j.lines.clear();
+        display_.Press(150, 100);
+        display_.Move(600, 600, display::kLeftButton);  // off both controls
+        display_.Move(c.x, c.y, display::kLeftButton);
+        display_.Release(c.x, c.y);
+        std::vector<std::string> expected{"MouseDown 1 50,50", "MouseMove 1 500,550"};
+        expected.insert(expected.end(), c.then.begin(), c.then.end());
+        EXPECT_EQ(j.lines, expected);
+        // The pointer is free again: the next move goes to whatever lies beneath.
+        j.lines.clear();
+        display_.Move(410, 60);
+        EXPECT_EQ(j.lines, (std::vector<std::string>{"Probe2 MouseMove 0 10,10"}));
+    }
 }
 
 TEST_F(FrameworkTest, CloseRequestUnloadsUnlessCancelled) {
@@ -684,6 +736,19 @@ TEST_F(ZarnicSSBehaviour, AClickOnTheAnimationEndsWhicheverTheButton) {
         EXPECT_TRUE(Ends([&] { display_.Click(x += 20, 90, button); }));
         EXPECT_EQ(form.Text1.Text(), "1");
     }
+}
+
+// A press on the animation released outside the window is no click: the
+// program goes on, and the next click on the animation ends it.
+TEST_F(ZarnicSSBehaviour, APressReleasedOutsideTheWindowIsNoClick) {
+    ZarnicSS form(display_);
+    form.Show();
+    display_.Move(100, 90);
+    display_.Press(100, 90);
+    display_.Move(400, 90, display::kLeftButton);
+    EXPECT_FALSE(Ends([&] { display_.Release(400, 90); }));
+    EXPECT_EQ(form.Text1.Text(), "2") << "the moves were counted";
+    EXPECT_TRUE(Ends([&] { display_.Click(100, 90); }));
 }
 
 TEST_F(ZarnicSSBehaviour, UnloadShowsTheCursorAgainThenEnds) {

@@ -102,10 +102,18 @@ void HeadlessDisplay::Move(int x, int y, int16_t button) {
     if (sink_ && motion_.Moved(x, y)) sink_->MouseMove(button, 0, x, y);
 }
 
+void HeadlessDisplay::Press(int x, int y, int16_t button) {
+    if (sink_) sink_->MouseDown(button, 0, x, y);
+}
+
+void HeadlessDisplay::Release(int x, int y, int16_t button) {
+    if (sink_) sink_->MouseUp(button, 0, x, y);
+}
+
 void HeadlessDisplay::Click(int x, int y, int16_t button) {
     Move(x, y);
-    if (sink_) sink_->MouseDown(button, 0, x, y);
-    if (sink_) sink_->MouseUp(button, 0, x, y);
+    Press(x, y, button);
+    Release(x, y, button);
 }
 
 void HeadlessDisplay::RequestClose() {

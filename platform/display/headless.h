@@ -47,7 +47,9 @@ public:
     // Input as the window system would deliver it (only while open).
     void Key(int16_t keyCode, int16_t shift = 0);
     void Move(int x, int y, int16_t button = 0);  // reported only when the position changed
-    void Click(int x, int y, int16_t button = kLeftButton);
+    void Press(int x, int y, int16_t button = kLeftButton);
+    void Release(int x, int y, int16_t button = kLeftButton);
+    void Click(int x, int y, int16_t button = kLeftButton);  // a move there, a press and a release
     void RequestClose();
 
 private:
