@@ -4,6 +4,7 @@
 // status 0. Also the program without a display, and the run command's run on
 // a virtual display. Every wait is bounded; every process started here is
 // ended here.
+#include <SDL.h>
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -575,16 +576,28 @@ struct CountingSink final : display::InputSink {
     void MouseDown(int16_t, int16_t, int, int) override {}
     void MouseUp(int16_t, int16_t, int, int) override {}
     void CloseRequest() override {}
-    void Exposed() override {}
+    void Exposed() override { ++exposed; }
     void FramebufferLost() override { ++lost; }
-    void BeforeWait() override {}
-    int lost = 0;
+    void BeforeWait() override { exposedAtWait = exposed; }
+    int lost = 0, exposed = 0;
+    int exposedAtWait = 0;  // as the last wait began
 };
+
+// A request for the window's surface that fails (gives none, and SDL is not
+// asked) as many times as set here, then asks SDL.
+int failingRequests = 0;
+SDL_Surface* FailingRequest(SDL_Window* window) {
+    if (failingRequests > 0) {
+        --failingRequests;
+        return nullptr;
+    }
+    return SDL_GetWindowSurface(window);
+}
 
 // A 640 x 480 window of the SDL back end on the test's server.
 class SdlBackend : public EndToEnd {
 protected:
-    void Open(int depth) {
+    void Open(int depth, display::SdlDisplay::SurfaceRequest request = nullptr) {
         if (depth != 24) {
             server_.Terminate();
             ASSERT_TRUE(server_.WaitExit(3s));
@@ -594,6 +607,7 @@ protected:
         std::string error;
         sdl_ = display::SdlDisplay::Create(&error);
         ASSERT_TRUE(sdl_) << error;
+        if (request) sdl_->SetSurfaceRequest(request);
         display::WindowSpec spec;
         spec.caption = "ZarnicPixels";
         spec.fullScreen = false;
@@ -665,6 +679,62 @@ TEST_F(SdlBackend, TheWindowsOwnPixelsAreShownInPlaceAndTakenAnewAfterAResize) {
     EXPECT_EQ(Show(resized), std::vector<uint32_t>(800 * 600, 0xCC3300u));
     for (int i = 0; i < 5; ++i) sdl_->Wait(20);
     EXPECT_EQ(sink_.lost, 1) << "nothing more was lost";
+}
+
+// SDL may give no surface when asked: the window is not blank for good, as
+// the next request asks again, at open as after a resize.
+TEST_F(SdlBackend, ASurfaceSdlDidNotGiveIsAskedForAgain) {
+    struct Case {
+        const char* when;
+        bool resized;
+        int width, height;
+    };
+    // A client of the test's own: the server resets when its last client
+    // goes, as the first window's would between the two.
+    XWatch client(display_);
+    for (const Case& c : {Case{"at open", false, 640, 480}, Case{"after a resize", true, 800, 600}}) {
+        SCOPED_TRACE(c.when);
+        sdl_.reset();
+        window_.clear();
+        sink_ = CountingSink();
+        failingRequests = c.resized ? 0 : 1;
+        ASSERT_NO_FATAL_FAILURE(Open(24, FailingRequest));
+        if (c.resized) {
+            X("xdotool windowsize " + window_ + " 800 600");
+            for (int i = 0; i < 100 && sink_.lost == 0; ++i) sdl_->Wait(20);
+            ASSERT_EQ(sink_.lost, 1);
+            failingRequests = 1;
+            EXPECT_FALSE(sdl_->Framebuffer().bits) << "the first request after the loss";
+        }
+        EXPECT_EQ(failingRequests, 0);
+        const gdi::BitmapView pixels = sdl_->Framebuffer();
+        if (!pixels.bits) {
+            ADD_FAILURE() << "not asked for again";
+            continue;
+        }
+        EXPECT_EQ(pixels.width, c.width);
+        EXPECT_EQ(pixels.height, c.height);
+        FillView(pixels, 0x336699);
+        EXPECT_EQ(Show(pixels), std::vector<uint32_t>(static_cast<size_t>(c.width) * c.height, 0x336699u));
+    }
+}
+
+// A frame that found no surface to go to is not lost: the form hears that
+// its window needs presenting again before the next wait, which asks again.
+TEST_F(SdlBackend, AFrameThatFoundNoSurfaceIsExposedBeforeTheNextWait) {
+    failingRequests = 2;  // at open, and at the first present
+    ASSERT_NO_FATAL_FAILURE(Open(24, FailingRequest));
+    for (int i = 0; i < 5; ++i) sdl_->Wait(20);  // past the exposes of the mapping
+    sink_.exposed = 0;
+    Quarters frame(640, 480);
+    EXPECT_NE(Show(frame.view), frame.pixels) << "no surface to show it in";
+    EXPECT_EQ(failingRequests, 0);
+    sdl_->Wait(0);
+    EXPECT_EQ(sink_.exposedAtWait, 1) << "heard before the wait";
+    EXPECT_EQ(Show(frame.view), frame.pixels);
+    const int heard = sink_.exposed;  // the server's own exposes may come too
+    sdl_->Wait(0);
+    EXPECT_EQ(sink_.exposedAtWait, heard) << "a frame shown needs no more";
 }
 
 TEST_F(SdlBackend, PixelsOfAnotherFormatAreNotOfferedAndFramesAreConverted) {

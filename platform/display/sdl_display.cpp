@@ -127,6 +127,8 @@ bool ShowsNothingUnasked(std::string_view driver) {
     return true;
 }
 
+SDL_Surface* AskSdlForSurface(SDL_Window* window) { return SDL_GetWindowSurface(window); }
+
 }  // namespace
 
 std::unique_ptr<SdlDisplay> SdlDisplay::Create(std::string* error) {
@@ -149,6 +151,7 @@ std::unique_ptr<SdlDisplay> SdlDisplay::Create(std::string* error) {
     if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string_view(driver) == "x11")
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     std::unique_ptr<SdlDisplay> display(new SdlDisplay());
+    display->requestSurface_ = AskSdlForSurface;
     display->wakeEvent_ = SDL_RegisterEvents(1);
     display->previousCursorHook_ =
         winsys::SetCursorHook([](int count) { SDL_ShowCursor(count >= 0 ? SDL_ENABLE : SDL_DISABLE); });
@@ -168,6 +171,8 @@ SdlDisplay::~SdlDisplay() {
     winsys::SetCursorHook(std::move(previousCursorHook_));
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
+
+void SdlDisplay::SetSurfaceRequest(SurfaceRequest request) { requestSurface_ = request ? request : AskSdlForSurface; }
 
 void SdlDisplay::DesktopSize(int* width, int* height) {
     SDL_DisplayMode mode{};
@@ -200,7 +205,7 @@ bool SdlDisplay::Open(const WindowSpec& spec, InputSink* sink) {
             SDL_FreeSurface(s);
         }
     }
-    surface_ = SDL_GetWindowSurface(window_);  // the framebuffer, made once, now
+    surface_ = requestSurface_(window_);  // the framebuffer, made once, now
     surfaceLost_ = false;
     sink_ = sink;
     // Where the pointer is now, so that the motion report X sends when the
@@ -219,18 +224,22 @@ bool SdlDisplay::Open(const WindowSpec& spec, InputSink* sink) {
 void SdlDisplay::Close() {
     sink_ = nullptr;
     surface_ = nullptr;
+    lostBeforeWait_ = exposeBeforeWait_ = false;
     if (window_) SDL_DestroyWindow(std::exchange(window_, nullptr));
 }
 
+// SDL may give no surface (it could not make one): that passes, and the next
+// request asks again.
 SDL_Surface* SdlDisplay::WindowSurface() {
-    if (window_ && std::exchange(surfaceLost_, false)) surface_ = SDL_GetWindowSurface(window_);
+    if (window_ && (std::exchange(surfaceLost_, false) || !surface_)) surface_ = requestSurface_(window_);
     return surface_;
 }
 
 // SDL makes the window's surface invalid when the window's size changes (and
 // says so with a size event, which may also come when nothing changed), and
 // frees it at the next SDL_GetWindowSurface. An update of no rectangles
-// fails exactly when the surface is invalid.
+// fails exactly when the surface is invalid. Where SDL gave none, the sink
+// holds nothing to move out of, and the next request asks anyway.
 void SdlDisplay::SurfaceLost() {
     if (surfaceLost_ || !surface_ || SDL_UpdateWindowSurfaceRects(window_, nullptr, 0) == 0) return;
     surfaceLost_ = true;
@@ -252,7 +261,13 @@ gdi::BitmapView SdlDisplay::Framebuffer() {
 
 void SdlDisplay::Present(const gdi::BitmapView& frame) {
     SDL_Surface* surface = WindowSurface();
-    if (!surface || frame.bpp != 32 || !frame.bits) return;
+    if (!surface) {
+        // The frame is not shown: the sink hears before the next wait that
+        // the window wants it again, and that present asks SDL again.
+        exposeBeforeWait_ = true;
+        return;
+    }
+    if (frame.bpp != 32 || !frame.bits) return;
     auto* dst = static_cast<uint8_t*>(surface->pixels);
     // A frame drawn in the surface itself needs no copy; any other is
     // converted into it.
@@ -276,6 +291,7 @@ void SdlDisplay::Present(const gdi::BitmapView& frame) {
 
 bool SdlDisplay::Wait(int64_t timeoutMs) {
     if (std::exchange(lostBeforeWait_, false)) SurfaceLost();
+    if (std::exchange(exposeBeforeWait_, false) && sink_) sink_->Exposed();
     if (sink_) sink_->BeforeWait();
     SDL_Event event;
     const int timeout = timeoutMs < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX));

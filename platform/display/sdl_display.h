@@ -33,20 +33,28 @@ public:
     bool Wait(int64_t timeoutMs) override;
     void Wake() override;
 
+    // How the window's surface is asked of SDL (SDL_GetWindowSurface unless
+    // set otherwise); set before Open. nullptr restores SDL's own.
+    using SurfaceRequest = SDL_Surface* (*)(SDL_Window*);
+    void SetSurfaceRequest(SurfaceRequest request);
+
 private:
     SdlDisplay() = default;
     // Delivers one event to the sink; true for a wake-up.
     bool Dispatch(const SDL_Event& event);
-    // The window's surface, made anew where SDL gave up the last one.
+    // The window's surface, made anew where SDL gave up the last one or gave
+    // none.
     SDL_Surface* WindowSurface();
     // SDL gave up the window's surface (it stays allocated until the next
     // SDL_GetWindowSurface): the sink moves out of it first.
     void SurfaceLost();
 
+    SurfaceRequest requestSurface_ = nullptr;
     SDL_Window* window_ = nullptr;
-    SDL_Surface* surface_ = nullptr;  // as SDL_GetWindowSurface last gave it
+    SDL_Surface* surface_ = nullptr;  // as SDL last gave it; none: asked again
     bool surfaceLost_ = false;        // SDL has made it invalid
     bool lostBeforeWait_ = false;     // an update failed: check before the next wait
+    bool exposeBeforeWait_ = false;   // a frame found no surface: the sink hears Exposed before the next wait
     InputSink* sink_ = nullptr;
     MotionFilter motion_;
     uint32_t wakeEvent_ = 0;
