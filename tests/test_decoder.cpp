@@ -7,11 +7,11 @@
 #include <cstring>
 #include <numeric>
 #include <string>
-#include <utility>
 
 #include "host/testhost.h"
 #include "kernel/safearray.h"
 #include "support/gif_fixtures.h"
+#include "support/hostile_gifs.h"
 #include "support/inspector.h"
 #include "support/lzw_reference.h"
 #include "support/recording_events.h"
@@ -157,7 +157,7 @@ TEST(DecodeFrames, ACutInTheImageDataShowsOnlyTheRowsItsBytesDecode) {
     struct Case {
         int width, height, colours;  // colours: the table's size, which sets the minimum code size
         bool interlace;
-        int subBlock;  // data bytes in each sub-block
+        size_t subBlock;  // data bytes in each sub-block
     };
     const Case cases[] = {
         {37, 23, 256, false, 255}, {37, 23, 256, true, 7}, {19, 13, 32, false, 7}, {19, 13, 32, true, 255},
@@ -173,31 +173,16 @@ TEST(DecodeFrames, ACutInTheImageDataShowsOnlyTheRowsItsBytesDecode) {
         spec.frames = {f};
         const Bytes encoded = fixtures::EncodeGif(spec);
         const size_t codeSize = fixtures::WalkBlocks(encoded).images.at(0) + 10;
-        // The image data again, in sub-blocks of c.subBlock bytes.
-        const Bytes data = [&] {
-            Bytes all, chunked;
-            for (size_t p = codeSize + 1; encoded[p] != 0; p += 1 + encoded[p])
-                all.insert(all.end(), encoded.begin() + static_cast<ptrdiff_t>(p + 1),
-                           encoded.begin() + static_cast<ptrdiff_t>(p + 1 + encoded[p]));
-            for (size_t at = 0; at < all.size(); at += static_cast<size_t>(c.subBlock)) {
-                const size_t n = std::min(all.size() - at, static_cast<size_t>(c.subBlock));
-                chunked.push_back(static_cast<uint8_t>(n));
-                chunked.insert(chunked.end(), all.begin() + static_cast<ptrdiff_t>(at),
-                               all.begin() + static_cast<ptrdiff_t>(at + n));
-            }
-            return chunked;
-        }();
+        // The image data again, in sub-blocks of c.subBlock bytes; no trailer.
         Bytes gif(encoded.begin(), encoded.begin() + static_cast<ptrdiff_t>(codeSize + 1));
+        const Bytes data = hostile::SubBlocks(fixtures::ImageDataBytes(encoded, codeSize), c.subBlock);
         gif.insert(gif.end(), data.begin(), data.end());
-        std::vector<int> order;  // rows in the order the data hold them
-        for (auto [first, step] : c.interlace ? std::vector<std::pair<int, int>>{{0, 8}, {4, 8}, {2, 4}, {1, 2}}
-                                              : std::vector<std::pair<int, int>>{{0, 1}})
-            for (int y = first; y < c.height; y += step) order.push_back(y);
+        const std::vector<int> order = fixtures::RowsInDataOrder(c.height, c.interlace);
 
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", minimum code size " << int(gif[codeSize])
                                         << (c.interlace ? ", interlaced" : "") << ", sub-blocks of " << c.subBlock);
         ASSERT_EQ(fixtures::DecodeImageData(gif, codeSize).size(), f.pixels.size()) << "the reference reads it all";
-        // Cut after the code size byte, after each byte of data, and after the last sub-block.
+        // Cut after the code size byte, after each byte of data, and after the terminator.
         for (size_t cut = codeSize + 1; cut <= gif.size(); ++cut) {
             const Bytes cutGif(gif.begin(), gif.begin() + static_cast<ptrdiff_t>(cut));
             const size_t whole = std::min(fixtures::DecodeImageData(cutGif, codeSize).size() / c.width, order.size());

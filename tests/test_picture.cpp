@@ -208,19 +208,6 @@ TEST_F(PictureTest, TransparentPixelsAreNotDrawn) {
     EXPECT_EQ(direct.At(3, 0), 0x000000FFu);
 }
 
-// Rows in the order they are decoded: top to bottom, or the four passes.
-std::vector<int> DecodeOrder(int h, bool interlace) {
-    std::vector<int> order;
-    if (!interlace) {
-        for (int y = 0; y < h; ++y) order.push_back(y);
-    } else {
-        const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
-        for (int p = 0; p < 4; ++p)
-            for (int y = start[p]; y < h; y += step[p]) order.push_back(y);
-    }
-    return order;
-}
-
 // Data cut inside the image keep every row that the bytes present decode in
 // full, as an independent decoder reads them, and nothing more; the rest is
 // index 0. Cuts before each sub-block, after its count and inside it.
@@ -235,7 +222,7 @@ TEST_F(PictureTest, CutImageDataKeepsEveryRowTheBytesDecode) {
         const Bytes gif = SingleImageGif(f);
         const size_t codeSize = 13 + 768 + 10;  // after the header, table and descriptor
         ASSERT_EQ(gif[13 + 768], 0x2C);
-        const std::vector<int> order = DecodeOrder(h, interlace);
+        const std::vector<int> order = fixtures::RowsInDataOrder(h, interlace);
         Bytes inStreamOrder;
         for (int y : order) inStreamOrder.insert(inStreamOrder.end(), px.begin() + y * w, px.begin() + (y + 1) * w);
         ASSERT_EQ(fixtures::DecodeImageData(gif, codeSize), inStreamOrder);

@@ -72,10 +72,10 @@ void AppendImage(Bytes& gif, uint16_t left, uint16_t top, uint16_t width, uint16
     Append(gif, data);
 }
 
-Bytes SubBlocks(const Bytes& payload) {
+Bytes SubBlocks(const Bytes& payload, size_t most) {
     Bytes b;
-    for (size_t at = 0; at < payload.size(); at += 255) {
-        const size_t n = std::min<size_t>(255, payload.size() - at);
+    for (size_t at = 0; at < payload.size(); at += most) {
+        const size_t n = std::min(most, payload.size() - at);
         b.push_back(static_cast<uint8_t>(n));
         b.insert(b.end(), payload.begin() + static_cast<ptrdiff_t>(at),
                  payload.begin() + static_cast<ptrdiff_t>(at + n));

@@ -2,6 +2,7 @@
 // for the hardening tests and as seeds of the fuzz corpora.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,8 +17,9 @@ Bytes Header(uint16_t screenWidth, uint16_t screenHeight, int entries = 2);
 // given image data (sub-blocks and their terminator, see SubBlocks).
 void AppendImage(Bytes& gif, uint16_t left, uint16_t top, uint16_t width, uint16_t height, uint8_t lzwMinimum,
                  const Bytes& data);
-// `payload` cut into data sub-blocks of at most 255 bytes, then the terminator.
-Bytes SubBlocks(const Bytes& payload);
+// `payload` cut into data sub-blocks of at most `most` (1..255) bytes, then
+// the terminator.
+Bytes SubBlocks(const Bytes& payload, size_t most = 255);
 
 // LZW codes as a GIF decoder reads them: a clear code, then every index of
 // `pixels` as a code of its own (each adds a table entry on the reading

@@ -8,14 +8,7 @@ std::vector<uint8_t> DecodeImageData(const std::vector<uint8_t>& data, size_t at
     std::vector<uint8_t> out;
     if (at >= data.size() || data[at] < 2 || data[at] > 8) return out;
     const int minSize = data[at];
-
-    // The code bytes: the sub-blocks' contents, one after another.
-    std::vector<uint8_t> bytes;
-    for (size_t p = at + 1; p < data.size() && data[p] != 0; p += 1 + data[p]) {
-        const size_t end = std::min(data.size(), p + 1 + data[p]);
-        bytes.insert(bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(p + 1),
-                     data.begin() + static_cast<std::ptrdiff_t>(end));
-    }
+    const std::vector<uint8_t> bytes = ImageDataBytes(data, at);
 
     // The dictionary: each entry is its prefix's entry and one last index.
     const int clear = 1 << minSize, stop = clear + 1;
@@ -64,6 +57,28 @@ std::vector<uint8_t> DecodeImageData(const std::vector<uint8_t>& data, size_t at
         if (static_cast<int>(dict.size()) == (1 << size) && size < 12) ++size;
     }
     return out;
+}
+
+std::vector<uint8_t> ImageDataBytes(const std::vector<uint8_t>& data, size_t at) {
+    std::vector<uint8_t> bytes;
+    for (size_t p = at + 1; p < data.size() && data[p] != 0; p += 1 + data[p]) {
+        const size_t end = std::min(data.size(), p + 1 + data[p]);
+        bytes.insert(bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(p + 1),
+                     data.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return bytes;
+}
+
+std::vector<int> RowsInDataOrder(int height, bool interlace) {
+    std::vector<int> order;
+    if (!interlace) {
+        for (int y = 0; y < height; ++y) order.push_back(y);
+    } else {
+        const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+        for (int p = 0; p < 4; ++p)
+            for (int y = start[p]; y < height; y += step[p]) order.push_back(y);
+    }
+    return order;
 }
 
 }  // namespace fixtures

@@ -16,4 +16,12 @@ namespace fixtures {
 // the bytes, at the block terminator or at a code that cannot be.
 std::vector<uint8_t> DecodeImageData(const std::vector<uint8_t>& data, size_t at);
 
+// The bytes the sub-blocks after `at` (the LZW minimum code size byte) hold,
+// one after another, up to the block terminator or the end of the data.
+std::vector<uint8_t> ImageDataBytes(const std::vector<uint8_t>& data, size_t at);
+
+// The rows of an image of this height in the order its data hold them: top
+// to bottom, or the four passes of an interlaced image.
+std::vector<int> RowsInDataOrder(int height, bool interlace);
+
 }  // namespace fixtures
