@@ -27,8 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include "ZarnicSS.h"
 #include "display/sdl_display.h"
 #include "resources/resources.h"
+#include "winsys/winsys.h"
 
 // Xlib last: its macros (None, Bool, Status...) would clash with the others.
 #include <X11/Xatom.h>
@@ -735,6 +737,34 @@ TEST_F(SdlBackend, AFrameThatFoundNoSurfaceIsExposedBeforeTheNextWait) {
     const int heard = sink_.exposed;  // the server's own exposes may come too
     sdl_->Wait(0);
     EXPECT_EQ(sink_.exposedAtWait, heard) << "a frame shown needs no more";
+}
+
+// The screensaver's window on the SDL back end, whose first requests for the
+// window's surface fail, so that its first frame finds no surface: the window
+// is not left blank, it shows the animation. (The animation's timer does not
+// run here: nothing paints the window again.)
+TEST_F(SdlBackend, TheScreensaverShowsItsAnimationThoughTheFirstSurfaceRequestsFail) {
+    const auto frames = AnimationFrames();
+    setenv("DISPLAY", display_.c_str(), 1);
+    std::string error;
+    sdl_ = display::SdlDisplay::Create(&error);
+    ASSERT_TRUE(sdl_) << error;
+    failingRequests = 4;  // at open, as the window is shown, and both in its first update
+    sdl_->SetSurfaceRequest(FailingRequest);
+    {
+        ZarnicSS form(*sdl_);
+        form.Show();
+        double best = 0;
+        int frame = -1;
+        for (int i = 0; i < 50 && frame < 0; ++i) {
+            sdl_->Wait(20);
+            const std::vector<uint8_t> screen = Screenshot();
+            if (!screen.empty()) frame = MatchFrame(screen, frames, &best);
+        }
+        EXPECT_EQ(failingRequests, 0);
+        EXPECT_GE(frame, 0) << "the screen matches none of the frames (closest mean difference " << best << ")";
+    }
+    winsys::Reset();  // the timers the window set
 }
 
 TEST_F(SdlBackend, PixelsOfAnotherFormatAreNotOfferedAndFramesAreConverted) {
