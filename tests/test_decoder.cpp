@@ -14,6 +14,7 @@
 #include "support/hostile_gifs.h"
 #include "support/inspector.h"
 #include "support/lzw_reference.h"
+#include "support/playback_rig.h"
 #include "support/recording_events.h"
 
 namespace {
@@ -206,6 +207,115 @@ TEST(DecodeFrames, ACutInTheImageDataShowsOnlyTheRowsItsBytesDecode) {
                 }
             if (wrong) break;  // one cut is enough to show the fault
         }
+    }
+}
+
+// What a viewer shows after frames 1 to `upTo` of `spec` over a background
+// of `background` (0xRRGGBB): each frame's opaque pixels over those before
+// it (for frames that dispose of nothing, as here), the background where no
+// frame has drawn. Pixels as giflib decodes them from `source`.
+std::vector<uint32_t> Composed(const GifSpec& spec, const Bytes& source, int width, int height, size_t upTo,
+                               uint32_t background) {
+    const fixtures::DecodedGif reference = fixtures::DecodeGif(source);
+    std::vector<uint32_t> shown(static_cast<size_t>(width) * height, background);
+    for (size_t i = 0; i < upTo; ++i) {
+        const FrameSpec& f = spec.frames[i];
+        const fixtures::DecodedImage& im = reference.images.at(i);
+        const std::vector<uint32_t>& table = f.localTable.empty() ? spec.globalTable : f.localTable;
+        for (int y = 0; y < im.height; ++y)
+            for (int x = 0; x < im.width; ++x) {
+                const uint8_t index = im.pixels[static_cast<size_t>(y) * im.width + x];
+                if (index != f.transIndex) shown[static_cast<size_t>(im.top + y) * width + im.left + x] = table[index];
+            }
+    }
+    return shown;
+}
+
+// Loads `spec` through the control as a container does (a byte array), on a
+// host of the image's size, unstretched, with an opaque background of
+// `background` (0xRRGGBB), and plays it on the test's clock through two
+// passes: after the load and after every tick the control shows what a
+// viewer shows. Then every frame's cell of the strip holds the frame.
+void ExpectPlayedAsAViewerShowsIt(const GifSpec& spec, int width, int height, uint32_t background) {
+    const Bytes source = fixtures::EncodeGif(spec);
+    rig::ManualTime time;
+    host::TestHost host(width, height);
+    ucAniGIF& control = host.Create<ucAniGIF>();
+    ucAniGIFInspector in(control);
+    host.SetMode(Mode::RunTime);
+    control.Stretch(ucAniGIF::StretchNone);
+    control.DelayAnimation(0);
+    control.BackStyle(1);
+    control.BackColor(static_cast<int32_t>((background & 0xFF) << 16 | (background & 0xFF00) | background >> 16));
+    kernel::SafeArray<uint8_t> bytes({{0, static_cast<LONG>(source.size()) - 1}});
+    std::memcpy(bytes.data(), source.data(), source.size());
+    ASSERT_EQ(control.LoadAnimatedGIF_Array(bytes.get()), vb::True);
+    const size_t n = spec.frames.size();
+    for (size_t shown = 0; shown < 2 * n; ++shown) {
+        const size_t frame = shown % n + 1;
+        SCOPED_TRACE(testing::Message() << "pass " << shown / n + 1 << ", frame " << frame);
+        if (shown > 0) {
+            ASSERT_GT(time.NextTick(), 0);
+        }
+        ASSERT_EQ(control.CurrentFrame(), static_cast<int32_t>(frame));
+        const std::vector<uint32_t> expected = Composed(spec, source, width, height, frame, background);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t want = expected[static_cast<size_t>(y) * width + x];
+                if (host.Pixel(x, y) != want && wrong++ == 0)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << std::showbase
+                                  << host.Pixel(x, y) << ", not " << want;
+            }
+        EXPECT_EQ(wrong, 0) << "pixels wrong";
+    }
+    ExpectStripMatches(in, source, std::vector<bool>(n, true));
+}
+
+// A frame's place travels in 16-bit fields: frames at 256 pixels or more
+// from the image's corner land there, and their cells hold them whole.
+TEST(DecodeFrames, FramesFarFromTheCornerShowWhereTheyStand) {
+    struct Place {
+        int left, top, width, height;
+    };
+    const Place places[] = {{270, 0, 30, 30}, {0, 270, 30, 30}, {270, 270, 30, 30}, {256, 256, 44, 44}};
+    GifSpec spec = Spec({Frame(300, 300)});
+    for (size_t i = 0; i < std::size(places); ++i) {
+        const Place& p = places[i];
+        FrameSpec f = Frame(p.width, p.height, p.left, p.top);
+        f.pixels = fixtures::Pattern(p.width, p.height, 15, static_cast<int>(i) * 5 + 1);
+        for (uint8_t& px : f.pixels) ++px;  // no index 0, which a frame the loader placed off its screen shows
+        spec.frames.push_back(f);
+    }
+    ExpectPlayedAsAViewerShowsIt(spec, 300, 300, 0x000000);
+}
+
+// Where frame 1 leaves part of the image uncovered and a later frame is
+// transparent, the uncovered part shows the background (through the mask),
+// after the load and on every later frame: frame 1 as wide as the image but
+// shorter, as tall but narrower, or both.
+TEST(DecodeFrames, WhatFrameOneLeavesUncoveredShowsTheBackground) {
+    struct Case {
+        const char* name;
+        FrameSpec first, transparent;
+    };
+    auto opaque = [](int left, int top, int width, int height) { return Frame(width, height, left, top, 3); };
+    auto transparent = [](int left, int top, int width, int height) {
+        FrameSpec f = Frame(width, height, left, top, 3);
+        for (size_t i = 0; i < f.pixels.size(); i += 2) f.pixels[i] = 3;  // every other pixel shows through
+        return Transparent(f, 3);
+    };
+    const Case cases[] = {
+        {"shorter", opaque(0, 0, 10, 5), transparent(0, 5, 10, 5)},
+        {"narrower", opaque(0, 0, 5, 10), transparent(5, 0, 5, 10)},
+        {"narrower and shorter", opaque(0, 0, 5, 5), transparent(5, 5, 5, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifSpec spec;
+        spec.globalTable = {0xC00000, 0x00C000, 0x0000C0, 0xC0C000};
+        spec.frames = {c.first, c.transparent, opaque(1, 1, 2, 2)};
+        ExpectPlayedAsAViewerShowsIt(spec, 10, 10, 0x40A0E0);
     }
 }
 
