@@ -440,6 +440,42 @@ TEST(AnimatedGIF, ColoursPastTheTableCountAreBlack) {
     ExpectExportOf(out, spec.frames[0], spec.globalTable, spec.frames[0].pixels);
 }
 
+// Frames whose image data end on a sub-block boundary, and frames a byte or
+// so either side: the data end with their last sub-block, full or short,
+// never with an empty one, which giflib reads as the terminator before it
+// refuses the real one. At 508 and 1016 bytes the last code ends exactly
+// where a full sub-block does; at 254 the flush writes the last byte. In
+// every frame each index costs one code (no two neighbours repeat as a pair),
+// so the length of its data follows from its size.
+TEST(AnimatedGIF, DataEndingOnASubBlockBoundaryEndWithoutAnEmptySubBlock) {
+    struct Case {
+        int w, h;
+        size_t dataBytes;
+    };
+    const Case cases[] = {
+        {37, 6, 252},   {223, 1, 254},  {32, 7, 255},    // codes of 9 bits
+        {33, 13, 507},  {43, 10, 508},  {431, 1, 510},   // then of 10 bits
+        {829, 1, 1015}, {83, 10, 1016}, {3, 277, 1018},  // then of 11 bits
+    };
+    GifSpec spec;
+    spec.globalTable = fixtures::RampTable(256, 4);
+    for (const Case& c : cases) spec.frames.push_back(Frame(c.w, c.h, DistinctPairs(static_cast<size_t>(c.w) * c.h)));
+    Sited s;
+    ASSERT_TRUE(s.Load(fixtures::EncodeGif(spec)));
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << c.dataBytes << " bytes of data");
+        const Bytes out = s.Export(static_cast<int32_t>(k + 1));
+        ASSERT_GT(out.size(), static_cast<size_t>(kDataAt));
+        size_t data = 0, at = kDataAt;
+        for (; at < out.size() && out[at] != 0; at += out[at] + 1u) data += out[at];
+        EXPECT_EQ(data, c.dataBytes);
+        EXPECT_EQ(Bytes(out.begin() + static_cast<ptrdiff_t>(std::min(at, out.size())), out.end()), (Bytes{0x00, 0x3B}))
+            << "the data end with the terminator and the trailer";
+        ExpectExportOf(out, spec.frames[k], spec.globalTable, spec.frames[k].pixels);
+    }
+}
+
 TEST(AnimatedGIF, EachReadIsANewPictureAndLeavesNoBuffers) {
     Sited s;
     GifSpec spec;
