@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -637,18 +638,22 @@ protected:
 };
 
 // A frame of its own memory: four quarters of pure colours, which every
-// pixel format holds exactly.
+// pixel format holds exactly, stored top row first or (bottom-up) last.
 struct Quarters {
-    Quarters(int w, int h) : pixels(static_cast<size_t>(w) * h) {
+    Quarters(int w, int h, bool topDown = true) : pixels(static_cast<size_t>(w) * h), stored(pixels.size()) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = Colour(x * 2 / w + 2 * (y * 2 / h));
-        view.bits = reinterpret_cast<uint8_t*>(pixels.data());
-        view.width = w, view.height = h, view.bpp = 32, view.stride = 4 * w, view.topDown = true;
+        for (int y = 0; y < h; ++y)
+            std::copy_n(pixels.begin() + static_cast<ptrdiff_t>(y) * w, w,
+                        stored.begin() + static_cast<ptrdiff_t>(topDown ? y : h - 1 - y) * w);
+        view.bits = reinterpret_cast<uint8_t*>(stored.data());
+        view.width = w, view.height = h, view.bpp = 32, view.stride = 4 * w, view.topDown = topDown;
     }
     static uint32_t Colour(int quarter) {
         return std::array<uint32_t, 4>{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}[quarter];
     }
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> pixels;  // top row first
+    std::vector<uint32_t> stored;  // as the view holds them
     gdi::BitmapView view;
 };
 
@@ -765,6 +770,67 @@ TEST_F(SdlBackend, TheScreensaverShowsItsAnimationThoughTheFirstSurfaceRequestsF
         EXPECT_GE(frame, 0) << "the screen matches none of the frames (closest mean difference " << best << ")";
     }
     winsys::Reset();  // the timers the window set
+}
+
+// The window's surface as a surface of the test's own, over memory the test
+// holds (see AFrameLargerThanTheSurfaceGoesOnlyIntoItsMemory).
+SDL_Surface* ownSurface = nullptr;
+SDL_Surface* OwnSurface(SDL_Window*) { return ownSurface; }
+
+// A frame larger than the window's surface (the window shrank, or the
+// surface is of another format, so the frame is converted into it) fills
+// the surface with its top-left part and writes nothing past the surface's
+// memory. The surface lies in a buffer with guard bytes behind it, enough to
+// hold a whole frame, so that a copy past its end shows in any build.
+TEST_F(SdlBackend, AFrameLargerThanTheSurfaceGoesOnlyIntoItsMemory) {
+    constexpr int kWidth = 64, kHeight = 16;
+    constexpr uint8_t kUntouched = 0xA5;
+    struct Size {
+        const char* name;
+        int width, height;
+    };
+    const Size sizes[] = {{"taller", kWidth, 48}, {"wider", 96, kHeight}, {"wider and taller", 96, 48}};
+    XWatch client(display_);  // keeps the server from resetting between the windows
+    for (const uint32_t format : {uint32_t{SDL_PIXELFORMAT_XRGB8888}, uint32_t{SDL_PIXELFORMAT_RGB565}}) {
+        SCOPED_TRACE(SDL_GetPixelFormatName(format));
+        const int pitch = kWidth * SDL_BYTESPERPIXEL(format);
+        const size_t surfaceBytes = static_cast<size_t>(pitch) * kHeight;
+        std::vector<uint8_t> memory(surfaceBytes + 4 * 96 * 48);
+        std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> surface(
+            SDL_CreateRGBSurfaceWithFormatFrom(memory.data(), kWidth, kHeight, SDL_BITSPERPIXEL(format), pitch, format),
+            SDL_FreeSurface);
+        ASSERT_TRUE(surface) << SDL_GetError();
+        ownSurface = surface.get();
+        sdl_.reset();
+        window_.clear();
+        ASSERT_NO_FATAL_FAILURE(Open(24, OwnSurface));
+        for (const Size& size : sizes)
+            for (bool topDown : {true, false}) {
+                SCOPED_TRACE(testing::Message() << size.name << (topDown ? ", top-down" : ", bottom-up"));
+                std::fill(memory.begin(), memory.end(), kUntouched);
+                Quarters frame(size.width, size.height, topDown);
+                sdl_->Present(frame.view);
+                const auto past = std::find_if(memory.begin() + static_cast<ptrdiff_t>(surfaceBytes), memory.end(),
+                                               [](uint8_t b) { return b != kUntouched; });
+                EXPECT_EQ(past, memory.end())
+                    << "written past the surface's memory, "
+                    << past - memory.begin() - static_cast<ptrdiff_t>(surfaceBytes) << " bytes after its end";
+                // The frame's top-left part, through the surface's format and back, as its pixels are read.
+                std::vector<uint32_t> expected;
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x)
+                        expected.push_back(frame.pixels[static_cast<size_t>(y) * size.width + x]);
+                std::vector<uint8_t> converted(surfaceBytes);
+                SDL_ConvertPixels(kWidth, kHeight, SDL_PIXELFORMAT_XRGB8888, expected.data(), 4 * kWidth, format,
+                                  converted.data(), pitch);
+                std::vector<uint32_t> shown(expected.size());
+                for (auto [from, to] : {std::pair{converted.data(), expected.data()}, {memory.data(), shown.data()}})
+                    SDL_ConvertPixels(kWidth, kHeight, format, from, pitch, SDL_PIXELFORMAT_XRGB8888, to, 4 * kWidth);
+                EXPECT_EQ(shown, expected) << "the surface shows the frame's top-left part";
+            }
+        sdl_.reset();  // before the surface goes
+    }
+    ownSurface = nullptr;
 }
 
 TEST_F(SdlBackend, PixelsOfAnotherFormatAreNotOfferedAndFramesAreConverted) {
