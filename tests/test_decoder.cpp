@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 #include <string>
 
 #include "host/testhost.h"
-#include "kernel/safearray.h"
 #include "support/gif_fixtures.h"
 #include "support/hostile_gifs.h"
 #include "support/inspector.h"
@@ -187,23 +185,19 @@ TEST(DecodeFrames, ACutInTheImageDataShowsOnlyTheRowsItsBytesDecode) {
         for (size_t cut = codeSize + 1; cut <= gif.size(); ++cut) {
             const Bytes cutGif(gif.begin(), gif.begin() + static_cast<ptrdiff_t>(cut));
             const size_t whole = std::min(fixtures::DecodeImageData(cutGif, codeSize).size() / c.width, order.size());
-            host::TestHost host(c.width, c.height);
-            ucAniGIF& control = host.Create<ucAniGIF>();
-            host.SetMode(Mode::RunTime);
-            control.Stretch(ucAniGIF::StretchNone);
-            kernel::SafeArray<uint8_t> bytes({{0, static_cast<LONG>(cut) - 1}});
-            std::memcpy(bytes.data(), cutGif.data(), cut);
-            ASSERT_EQ(control.LoadAnimatedGIF_Array(bytes.get()), vb::True) << "cut after " << cut << " bytes";
-            host.Paint();
+            rig::Sited s(Mode::RunTime, c.width, c.height);
+            s.control.Stretch(ucAniGIF::StretchNone);
+            ASSERT_EQ(rig::LoadArray(s.control, cutGif), vb::True) << "cut after " << cut << " bytes";
+            s.host.Paint();
             int wrong = 0;
             for (size_t i = 0; i < order.size(); ++i)
                 for (int x = 0; x < c.width; ++x) {
                     const int y = order[i];
                     const uint8_t index = i < whole ? f.pixels[static_cast<size_t>(y) * c.width + x] : 0;
-                    if (host.Pixel(x, y) != spec.globalTable[index] && wrong++ == 0)
+                    if (s.host.Pixel(x, y) != spec.globalTable[index] && wrong++ == 0)
                         ADD_FAILURE() << "cut after " << cut - codeSize - 1 << " bytes of sub-blocks (" << whole
                                       << " rows whole): pixel " << x << "," << y << " is " << std::hex
-                                      << host.Pixel(x, y) << ", not index " << std::dec << int(index);
+                                      << s.host.Pixel(x, y) << ", not index " << std::dec << int(index);
                 }
             if (wrong) break;  // one cut is enough to show the fault
         }
@@ -213,10 +207,9 @@ TEST(DecodeFrames, ACutInTheImageDataShowsOnlyTheRowsItsBytesDecode) {
 // What a viewer shows after frames 1 to `upTo` of `spec` over a background
 // of `background` (0xRRGGBB): each frame's opaque pixels over those before
 // it (for frames that dispose of nothing, as here), the background where no
-// frame has drawn. Pixels as giflib decodes them from `source`.
-std::vector<uint32_t> Composed(const GifSpec& spec, const Bytes& source, int width, int height, size_t upTo,
-                               uint32_t background) {
-    const fixtures::DecodedGif reference = fixtures::DecodeGif(source);
+// frame has drawn. Pixels as giflib decoded them (`reference`).
+std::vector<uint32_t> Composed(const GifSpec& spec, const fixtures::DecodedGif& reference, int width, int height,
+                               size_t upTo, uint32_t background) {
     std::vector<uint32_t> shown(static_cast<size_t>(width) * height, background);
     for (size_t i = 0; i < upTo; ++i) {
         const FrameSpec& f = spec.frames[i];
@@ -238,18 +231,15 @@ std::vector<uint32_t> Composed(const GifSpec& spec, const Bytes& source, int wid
 // viewer shows. Then every frame's cell of the strip holds the frame.
 void ExpectPlayedAsAViewerShowsIt(const GifSpec& spec, int width, int height, uint32_t background) {
     const Bytes source = fixtures::EncodeGif(spec);
+    const fixtures::DecodedGif reference = fixtures::DecodeGif(source);
     rig::ManualTime time;
-    host::TestHost host(width, height);
-    ucAniGIF& control = host.Create<ucAniGIF>();
-    ucAniGIFInspector in(control);
-    host.SetMode(Mode::RunTime);
+    rig::Sited s(Mode::RunTime, width, height);
+    ucAniGIF& control = s.control;
     control.Stretch(ucAniGIF::StretchNone);
     control.DelayAnimation(0);
     control.BackStyle(1);
     control.BackColor(static_cast<int32_t>((background & 0xFF) << 16 | (background & 0xFF00) | background >> 16));
-    kernel::SafeArray<uint8_t> bytes({{0, static_cast<LONG>(source.size()) - 1}});
-    std::memcpy(bytes.data(), source.data(), source.size());
-    ASSERT_EQ(control.LoadAnimatedGIF_Array(bytes.get()), vb::True);
+    ASSERT_EQ(rig::LoadArray(control, source), vb::True);
     const size_t n = spec.frames.size();
     for (size_t shown = 0; shown < 2 * n; ++shown) {
         const size_t frame = shown % n + 1;
@@ -258,18 +248,18 @@ void ExpectPlayedAsAViewerShowsIt(const GifSpec& spec, int width, int height, ui
             ASSERT_GT(time.NextTick(), 0);
         }
         ASSERT_EQ(control.CurrentFrame(), static_cast<int32_t>(frame));
-        const std::vector<uint32_t> expected = Composed(spec, source, width, height, frame, background);
+        const std::vector<uint32_t> expected = Composed(spec, reference, width, height, frame, background);
         int wrong = 0;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const uint32_t want = expected[static_cast<size_t>(y) * width + x];
-                if (host.Pixel(x, y) != want && wrong++ == 0)
+                if (s.host.Pixel(x, y) != want && wrong++ == 0)
                     ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << std::showbase
-                                  << host.Pixel(x, y) << ", not " << want;
+                                  << s.host.Pixel(x, y) << ", not " << want;
             }
         EXPECT_EQ(wrong, 0) << "pixels wrong";
     }
-    ExpectStripMatches(in, source, std::vector<bool>(n, true));
+    ExpectStripMatches(s.in, source, std::vector<bool>(n, true));
 }
 
 // A frame's place travels in 16-bit fields: frames at 256 pixels or more

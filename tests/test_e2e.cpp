@@ -795,7 +795,7 @@ TEST_F(SdlBackend, AFrameLargerThanTheSurfaceGoesOnlyIntoItsMemory) {
         SCOPED_TRACE(SDL_GetPixelFormatName(format));
         const int pitch = kWidth * SDL_BYTESPERPIXEL(format);
         const size_t surfaceBytes = static_cast<size_t>(pitch) * kHeight;
-        std::vector<uint8_t> memory(surfaceBytes + 4 * 96 * 48);
+        std::vector<uint8_t> memory(surfaceBytes + 4 * 96 * 48);  // the guard: the largest frame's bytes
         std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> surface(
             SDL_CreateRGBSurfaceWithFormatFrom(memory.data(), kWidth, kHeight, SDL_BITSPERPIXEL(format), pitch, format),
             SDL_FreeSurface);
@@ -815,18 +815,12 @@ TEST_F(SdlBackend, AFrameLargerThanTheSurfaceGoesOnlyIntoItsMemory) {
                 EXPECT_EQ(past, memory.end())
                     << "written past the surface's memory, "
                     << past - memory.begin() - static_cast<ptrdiff_t>(surfaceBytes) << " bytes after its end";
-                // The frame's top-left part, through the surface's format and back, as its pixels are read.
-                std::vector<uint32_t> expected;
-                for (int y = 0; y < kHeight; ++y)
-                    for (int x = 0; x < kWidth; ++x)
-                        expected.push_back(frame.pixels[static_cast<size_t>(y) * size.width + x]);
-                std::vector<uint8_t> converted(surfaceBytes);
-                SDL_ConvertPixels(kWidth, kHeight, SDL_PIXELFORMAT_XRGB8888, expected.data(), 4 * kWidth, format,
-                                  converted.data(), pitch);
-                std::vector<uint32_t> shown(expected.size());
-                for (auto [from, to] : {std::pair{converted.data(), expected.data()}, {memory.data(), shown.data()}})
-                    SDL_ConvertPixels(kWidth, kHeight, format, from, pitch, SDL_PIXELFORMAT_XRGB8888, to, 4 * kWidth);
-                EXPECT_EQ(shown, expected) << "the surface shows the frame's top-left part";
+                // The frame's top-left part in the surface's format.
+                std::vector<uint8_t> expected(surfaceBytes);
+                SDL_ConvertPixels(kWidth, kHeight, SDL_PIXELFORMAT_XRGB8888, frame.pixels.data(), 4 * size.width,
+                                  format, expected.data(), pitch);
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), memory.begin()))
+                    << "the surface shows the frame's top-left part";
             }
         sdl_.reset();  // before the surface goes
     }

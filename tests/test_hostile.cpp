@@ -45,12 +45,7 @@ struct Site : rig::Sited {
     Site() { in.DelayAnimation() = 0; }
 };
 
-// Hands the bytes to the control the way a container does.
-vb::Boolean LoadArray(ucAniGIF& control, const Bytes& gif) {
-    kernel::SafeArray<uint8_t> bytes({{0, static_cast<LONG>(gif.size()) - 1}});
-    if (!gif.empty()) std::memcpy(bytes.data(), gif.data(), gif.size());
-    return control.LoadAnimatedGIF_Array(bytes.get());
-}
+using rig::LoadArray;
 
 // Everything a failed load leaves: nothing loaded, nothing held, nothing drawn.
 void ExpectCleared(Site& s) {

@@ -1,10 +1,13 @@
 // A control sited on a headless host while the test holds the window
-// system's clock, and small animated GIFs to play on it.
+// system's clock, small animated GIFs to play on it, and the byte array a
+// container hands them over in.
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "host/testhost.h"
+#include "kernel/safearray.h"
 #include "support/gif_fixtures.h"
 #include "support/inspector.h"
 #include "support/recording_events.h"
@@ -53,6 +56,13 @@ struct Sited {
     bool TimerPending(UINT_PTR id) { return winsys::HasTimer(host.HostHwnd(), id); }
     UINT Interval(UINT_PTR id) { return winsys::TimerInterval(host.HostHwnd(), id); }
 };
+
+// Hands the bytes to the control the way a container does: a byte array.
+inline vb::Boolean LoadArray(ucAniGIF& control, const fixtures::Bytes& gif) {
+    kernel::SafeArray<uint8_t> bytes({{0, static_cast<LONG>(gif.size()) - 1}});
+    if (!gif.empty()) std::memcpy(bytes.data(), gif.data(), gif.size());
+    return control.LoadAnimatedGIF_Array(bytes.get());
+}
 
 // Full-image frames of 6 x 4 pixels with distinct contents and the given
 // delays (hundredths of a second); loopCount -1 writes no loop extension.
