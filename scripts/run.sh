@@ -18,4 +18,6 @@ fi
 shot=$PWD/out/zarnic-screenshot.png
 mkdir -p "$(dirname "$shot")"
 echo "No display here (DISPLAY is not set): running Zarnic.scr on a virtual X server (Xvfb)."
-xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp" bash scripts/run-once.sh "$program" "$shot"
+# -noreset: the server stays as it is while clients come and go (a reset
+# refuses the connections made while it runs).
+xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp -noreset" bash scripts/run-once.sh "$program" "$shot"

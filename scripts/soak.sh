@@ -36,10 +36,11 @@ if [[ $what == program || $what == both ]]; then
   cmake --build "$build" -j"$(nproc)" --target Zarnic.scr >/dev/null
 fi
 
-# Runs one program under its own Xvfb for the given minutes, sampling it.
+# Runs one program under its own Xvfb for the given minutes, sampling it
+# (-noreset: the server stays as it is while the samplers come and go).
 soak() {
   local name=$1 program=$2 endkey=$3
-  xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp" bash -c '
+  xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp -noreset" bash -c '
     set -u
     name=$1 program=$2 endkey=$3 seconds=$4 csv=$5 log=$6
     "$program" >"$log" 2>&1 & pid=$!

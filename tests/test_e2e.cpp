@@ -3,14 +3,14 @@
 // taskbar, and a key, a click or the eleventh mouse move ends it with exit
 // status 0. Also the program without a display, and the run command's run on
 // a virtual display. Every wait is bounded; every process started here is
-// ended here.
+// ended here, or by the kernel when the test process ends first.
 #include <SDL.h>
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,11 +41,6 @@
 
 extern char** environ;
 
-// SDL's video start-up opens a D-Bus connection whose buffer libdbus never
-// frees; the leak checker of the sanitizer build is told so here, and only
-// here, where SDL runs inside the test.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -64,7 +59,17 @@ constexpr auto kEndWithin = 1s;
 // machine (the fault it guards is a program that never ends).
 constexpr auto kRefusedWithin = 5 * kEndWithin;
 
-bool OnPath(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+// A program's file by its name, as the shell finds it; empty when there is none.
+std::string FindProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
+    std::istringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string path = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(path.c_str(), X_OK) == 0 && !std::filesystem::is_directory(path)) return path;
+    }
+    return "";
+}
+bool OnPath(const std::string& tool) { return !FindProgram(tool).empty(); }
 
 std::string ScreensaverPath() {
     if (const char* dir = std::getenv("ZARNIC_BINARY_DIR")) return std::string(dir) + "/screensaver/Zarnic.scr";
@@ -72,14 +77,29 @@ std::string ScreensaverPath() {
         .string();
 }
 
-// A started process: ended (SIGKILL) and reaped when it goes out of scope.
+// What one of a started process's descriptors becomes before its program
+// runs: the file at `path`, opened for writing, or else a copy of its
+// descriptor `from` (as the redirects before this one left it).
+struct Redirect {
+    int fd;
+    std::string path;
+    int from = -1;
+};
+
+// A started process: ended (SIGKILL) and reaped when it goes out of scope,
+// and ended by the kernel when the test process ends first, however it ends
+// (killed, or aborted by a sanitizer), so that no server or program outlives
+// its test and holds on to the test's output. (The kernel's signal follows
+// the thread that started the process: here always the main thread.)
 class Process {
 public:
     Process() = default;
     // The environment is this process's, changed by `envChanges`: "NAME=value"
     // sets a variable, "NAME" alone removes it.
     Process(const std::vector<std::string>& argv, const std::vector<std::string>& envChanges,
-            const posix_spawn_file_actions_t* actions = nullptr) {
+            const std::vector<Redirect>& redirects = {}) {
+        const std::string file = FindProgram(argv[0]);
+        if (file.empty()) return;
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -96,7 +116,19 @@ public:
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0].c_str(), actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        // Everything is ready before the fork: the child only makes system calls.
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);  // the test is gone already
+            for (const Redirect& r : redirects) {
+                const int from =
+                    r.path.empty() ? r.from : open(r.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (from < 0 || (from == r.fd ? fcntl(from, F_SETFD, 0) : dup2(from, r.fd)) < 0) _exit(127);
+            }
+            execve(file.c_str(), args.data(), envp.data());
+            _exit(127);
+        }
     }
     Process(Process&& o) noexcept : pid_(std::exchange(o.pid_, -1)), status_(o.status_), reaped_(o.reaped_) {}
     Process& operator=(Process&& o) noexcept {
@@ -184,6 +216,21 @@ std::vector<std::vector<uint8_t>> AnimationFrames() {
     return frames;
 }
 
+// A display number no server uses.
+int FreeDisplayNumber() {
+    int number = 100;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+           std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        ++number;
+    return number;
+}
+
+// A path of this test process's own in the temporary folder, apart from
+// those of another run of these tests at the same time.
+std::string ScratchPath(const std::string& name) {
+    return testing::TempDir() + "zarnic-e2e-" + std::to_string(getpid()) + "-" + name;
+}
+
 std::string ReadText(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -191,25 +238,25 @@ std::string ReadText(const std::string& path) {
 
 // Where there is no display the program says so and ends with status 1 at
 // once, rather than run unseen on one of SDL's drivers that show nothing;
-// such a driver is taken only when SDL_VIDEODRIVER names it.
+// such a driver is taken only when SDL_VIDEODRIVER names it. A DISPLAY that
+// names no server (left from a closed remote session) is no display either.
 TEST(NoDisplay, TheProgramSaysSoAndEnds) {
     const std::string program = ScreensaverPath();
     ASSERT_TRUE(std::filesystem::exists(program)) << program;
-    const std::string errors = testing::TempDir() + "zarnic-no-display.txt";
+    const std::string errors = ScratchPath("no-display.txt");
     struct Case {
-        std::string driver;  // SDL_VIDEODRIVER; empty = unset
+        std::string display;  // DISPLAY; empty = unset
+        std::string driver;   // SDL_VIDEODRIVER; empty = unset
         bool runs;
     };
-    for (const Case& c : {Case{"", false}, Case{"x11", false}, Case{"offscreen", true}}) {
-        SCOPED_TRACE("SDL_VIDEODRIVER=" + c.driver);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        Process app(
-            {program},
-            {"DISPLAY", "WAYLAND_DISPLAY", c.driver.empty() ? "SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + c.driver},
-            &actions);
-        posix_spawn_file_actions_destroy(&actions);
+    const std::string stale = ":" + std::to_string(FreeDisplayNumber());
+    for (const Case& c :
+         {Case{"", "", false}, Case{"", "x11", false}, Case{"", "offscreen", true}, Case{stale, "", false}}) {
+        SCOPED_TRACE("DISPLAY=" + c.display + " SDL_VIDEODRIVER=" + c.driver);
+        Process app({program},
+                    {c.display.empty() ? "DISPLAY" : "DISPLAY=" + c.display, "WAYLAND_DISPLAY",
+                     c.driver.empty() ? "SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + c.driver},
+                    {{2, errors}});
         ASSERT_TRUE(app.Started());
         if (c.runs) {
             EXPECT_EQ(app.WaitExit(3s), std::nullopt) << "a driver asked for by name is taken: " << ReadText(errors);
@@ -219,6 +266,17 @@ TEST(NoDisplay, TheProgramSaysSoAndEnds) {
         EXPECT_NE(ReadText(errors).find("Zarnic.scr: no display to run on"), std::string::npos) << ReadText(errors);
     }
     std::filesystem::remove(errors);
+}
+
+// An error the server reports to one of the test's own X clients (a watcher,
+// or SDL in this process) fails the test; Xlib's own handler would end the
+// whole test process, and leave what it started running.
+int ReportXError(Display* dpy, XErrorEvent* e) {
+    char text[256];
+    XGetErrorText(dpy, e->error_code, text, sizeof text);
+    ADD_FAILURE() << "X error: " << text << " (request " << int(e->request_code) << ", resource 0x" << std::hex
+                  << e->resourceid << ")";
+    return 0;
 }
 
 // An X client of the test's own, which watches the program from outside: the
@@ -291,7 +349,8 @@ protected:
             if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/deps.sh test installs it)";
         program_ = ScreensaverPath();
         ASSERT_TRUE(std::filesystem::exists(program_)) << program_;
-        StartServer();
+        XSetErrorHandler(ReportXError);
+        ASSERT_NO_FATAL_FAILURE(StartServer());
     }
     void TearDown() override {
         app_.Kill();
@@ -302,15 +361,14 @@ protected:
     // Xvfb picks a free display and writes its number to a pipe.
     void StartServer(int depth = 24) {
         int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        server_ = Process({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        // -noreset: by default the server resets when its last client goes,
+        // and refuses the connections made meanwhile; the short-lived clients
+        // that watch a starting program would make it refuse the program's.
+        server_ = Process({"Xvfb", "-displayfd", "3", "-screen", "0",
                            std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x" + std::to_string(depth),
-                           "-nolisten", "tcp"},
-                          {}, &actions);
-        posix_spawn_file_actions_destroy(&actions);
+                           "-nolisten", "tcp", "-noreset"},
+                          {}, {{3, "", fds[1]}});
         close(fds[1]);
         std::string number;
         pollfd pfd{fds[0], POLLIN, 0};
@@ -409,7 +467,7 @@ int MatchFrame(const std::vector<uint8_t>& screen, const std::vector<std::vector
 TEST_F(EndToEnd, ShowsTheAnimationStretchedOverTheScreenAndAnimates) {
     const auto frames = AnimationFrames();
     ASSERT_EQ(frames.size(), 15u);
-    StartApp();
+    ASSERT_NO_FATAL_FAILURE(StartApp());
     // A capture may catch the window between two frames; a few tries each.
     auto capture = [&](int* frame) {
         double best = 0;
@@ -434,23 +492,26 @@ TEST_F(EndToEnd, ShowsTheAnimationStretchedOverTheScreenAndAnimates) {
 }
 
 TEST_F(EndToEnd, AKeyEndsTheProgramWithStatusZero) {
-    StartApp();
+    ASSERT_NO_FATAL_FAILURE(StartApp());
     ASSERT_TRUE(app_.Running());
     X("xdotool key space");
     EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
 }
 
 TEST_F(EndToEnd, AClickEndsTheProgramWhicheverTheButton) {
-    for (const char* button : {"1", "2", "3"}) {  // left, middle, right
+    for (const int button : {1, 2, 3}) {  // left, middle, right
         SCOPED_TRACE(testing::Message() << "button " << button);
-        StartApp();
-        X(std::string("xdotool mousemove --sync 200 200 click ") + button);
+        ASSERT_NO_FATAL_FAILURE(StartApp());
+        // Somewhere new for each button: the server keeps the pointer where
+        // the last program left it, and a move to where it already is would
+        // wait for a motion that never comes.
+        X("xdotool mousemove --sync " + std::to_string(100 * button) + " 200 click " + std::to_string(button));
         EXPECT_EQ(app_.WaitExit(kEndWithin), std::optional<int>(0));
     }
 }
 
 TEST_F(EndToEnd, TenMouseMovesKeepItRunningAndTheEleventhEnds) {
-    StartApp();
+    ASSERT_NO_FATAL_FAILURE(StartApp());
     for (int i = 1; i <= 10; ++i) {
         X("xdotool mousemove --sync " + std::to_string(100 + 20 * i) + " 100");
         std::this_thread::sleep_for(20ms);
@@ -464,7 +525,7 @@ TEST_F(EndToEnd, TenMouseMovesKeepItRunningAndTheEleventhEnds) {
 // how the program ended and succeeds only when it ran until the key press
 // and then ended on it with status 0.
 TEST_F(EndToEnd, TheRunCommandSaysHowTheProgramEnded) {
-    const std::string dir = testing::TempDir() + "zarnic-run-once/";
+    const std::string dir = ScratchPath("run-once/");
     std::filesystem::create_directories(dir);
     auto stub = [&](const std::string& name, const std::string& body) {
         std::ofstream(dir + name) << "#!/bin/sh\n" << body << "\n";
@@ -477,24 +538,23 @@ TEST_F(EndToEnd, TheRunCommandSaysHowTheProgramEnded) {
         std::string says;
         bool shot;  // ran long enough for the screenshot
     };
+    // The stubs that wait do so while the script that started them runs, so
+    // that none outlives a test that is killed (the test's own processes end
+    // with it, their children do not).
+    const std::string waitForScript = "tail -s 0.1 --pid=$PPID -f /dev/null";
     const Case cases[] = {
         {program_, 0, "Zarnic.scr ended on the key press with exit status 0.", true},
         {stub("fails", "exit 3"), 1, "fails failed at start: it ended by itself with exit status 3.", false},
-        {stub("stays", "exec sleep 60"), 1, "stays did not end on the key press; stopped it.", true},
-        {stub("fails-later", "sleep 6; exit 2"), 1,
+        {stub("stays", "exec " + waitForScript), 1, "stays did not end on the key press; stopped it.", true},
+        {stub("fails-later", "timeout 6 " + waitForScript + "; exit 2"), 1,
          "fails-later failed: it ended after the key press with exit status 2.", true},
     };
     const std::string shot = dir + "shot.png", output = dir + "output.txt";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
         std::filesystem::remove(shot);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
         Process run({"bash", ZARNIC_SOURCE_DIR "/scripts/run-once.sh", c.program, shot}, {"DISPLAY=" + display_},
-                    &actions);
-        posix_spawn_file_actions_destroy(&actions);
+                    {{1, output}, {2, "", 1}});
         EXPECT_EQ(run.WaitExit(30s), std::optional<int>(c.status));
         const std::string said = ReadText(output);
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
@@ -512,24 +572,16 @@ TEST_F(EndToEnd, TheRunCommandSaysHowTheProgramEnded) {
 // the last requests of a client that has gone).
 TEST_F(EndToEnd, TheCursorIsHiddenOverTheWindowAndShownAgainOnUnload) {
     if (!OnPath("xtrace")) GTEST_SKIP() << "xtrace is not installed (scripts/deps.sh test installs it)";
-    const std::string trace = testing::TempDir() + "zarnic-xtrace.txt";
+    const std::string trace = ScratchPath("xtrace.txt");
     for (const bool signal : {true, false}) {
         SCOPED_TRACE(signal ? "SIGTERM" : "WM_DELETE_WINDOW");
-        // A free display number for the proxy.
-        int proxy = 100;
-        while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(proxy)) ||
-               std::filesystem::exists("/tmp/.X" + std::to_string(proxy) + "-lock"))
-            ++proxy;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int proxy = FreeDisplayNumber();
         Process xtrace({"xtrace", "-n", "-s", "-d", display_, "-D", ":" + std::to_string(proxy), "-o", trace}, {},
-                       &actions);
-        posix_spawn_file_actions_destroy(&actions);
+                       {{2, "/dev/null"}});
         const auto end = Clock::now() + 10s;
         while (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(proxy)) && Clock::now() < end)
             std::this_thread::sleep_for(10ms);
-        StartApp(":" + std::to_string(proxy));
+        ASSERT_NO_FATAL_FAILURE(StartApp(":" + std::to_string(proxy)));
         XWatch watch(display_);
         ASSERT_TRUE(watch.Ok()) << "XFixes on " << display_;
         const Window window = AppWindow();
@@ -561,10 +613,12 @@ TEST_F(EndToEnd, TheCursorIsHiddenOverTheWindowAndShownAgainOnUnload) {
 }
 
 TEST_F(EndToEnd, TheWindowAsksToStayOutOfTheTaskbar) {
-    StartApp();
+    ASSERT_NO_FATAL_FAILURE(StartApp());
     XWatch watch(display_);
     ASSERT_TRUE(watch.Ok());
-    const std::vector<std::string> state = watch.NetWmState(AppWindow());
+    const Window window = AppWindow();
+    ASSERT_NE(window, 0u);
+    const std::vector<std::string> state = watch.NetWmState(window);
     EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), state.end())
         << testing::PrintToString(state);
 }
@@ -604,7 +658,7 @@ protected:
         if (depth != 24) {
             server_.Terminate();
             ASSERT_TRUE(server_.WaitExit(3s));
-            StartServer(depth);
+            ASSERT_NO_FATAL_FAILURE(StartServer(depth));
         }
         setenv("DISPLAY", display_.c_str(), 1);
         std::string error;
@@ -662,7 +716,7 @@ void FillView(const gdi::BitmapView& v, uint32_t colour) {
 }
 
 TEST_F(SdlBackend, TheWindowsOwnPixelsAreShownInPlaceAndTakenAnewAfterAResize) {
-    Open(24);
+    ASSERT_NO_FATAL_FAILURE(Open(24));
     const gdi::BitmapView pixels = sdl_->Framebuffer();
     ASSERT_TRUE(pixels.bits);
     EXPECT_EQ(pixels.width, 640);
@@ -696,9 +750,6 @@ TEST_F(SdlBackend, ASurfaceSdlDidNotGiveIsAskedForAgain) {
         bool resized;
         int width, height;
     };
-    // A client of the test's own: the server resets when its last client
-    // goes, as the first window's would between the two.
-    XWatch client(display_);
     for (const Case& c : {Case{"at open", false, 640, 480}, Case{"after a resize", true, 800, 600}}) {
         SCOPED_TRACE(c.when);
         sdl_.reset();
@@ -790,7 +841,6 @@ TEST_F(SdlBackend, AFrameLargerThanTheSurfaceGoesOnlyIntoItsMemory) {
         int width, height;
     };
     const Size sizes[] = {{"taller", kWidth, 48}, {"wider", 96, kHeight}, {"wider and taller", 96, 48}};
-    XWatch client(display_);  // keeps the server from resetting between the windows
     for (const uint32_t format : {uint32_t{SDL_PIXELFORMAT_XRGB8888}, uint32_t{SDL_PIXELFORMAT_RGB565}}) {
         SCOPED_TRACE(SDL_GetPixelFormatName(format));
         const int pitch = kWidth * SDL_BYTESPERPIXEL(format);
@@ -828,7 +878,7 @@ TEST_F(SdlBackend, AFrameLargerThanTheSurfaceGoesOnlyIntoItsMemory) {
 }
 
 TEST_F(SdlBackend, PixelsOfAnotherFormatAreNotOfferedAndFramesAreConverted) {
-    Open(16);
+    ASSERT_NO_FATAL_FAILURE(Open(16));
     EXPECT_FALSE(sdl_->Framebuffer().bits) << "16 bpp pixels cannot be drawn in place";
     Quarters frame(640, 480);
     const std::vector<uint32_t> shown = Show(frame.view);
