@@ -141,6 +141,7 @@ public:
     ~Process() { Kill(); }
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     // The exit status once the process has ended within `limit`.
     std::optional<int> WaitExit(Clock::duration limit) {
         const auto end = Clock::now() + limit;
@@ -397,7 +398,7 @@ protected:
         const auto end = Clock::now() + 60s;  // a sanitizer build on a busy machine starts slowly
         bool mapped = false;
         while (Clock::now() < end && app_.Running()) {
-            mapped = mapped || !X("xdotool search --onlyvisible --name '^ZarnicSS$' 2>/dev/null").empty();
+            mapped = mapped || AppWindow() != 0;
             if (mapped) {
                 std::vector<uint8_t> screen = Screenshot();
                 if (std::any_of(screen.begin(), screen.end(), [](uint8_t v) { return v != 0; })) return;
@@ -408,9 +409,11 @@ protected:
         FAIL() << (mapped ? "the window stayed black" : "the window did not appear");
     }
 
-    // The program's window.
+    // The window of the program started last (not one that an earlier
+    // program may have left for a moment), or 0.
     Window AppWindow() {
-        const std::string id = X("xdotool search --onlyvisible --name '^ZarnicSS$' 2>/dev/null");
+        const std::string id = X("xdotool search --all --onlyvisible --pid " + std::to_string(app_.Pid()) +
+                                 " --name '^ZarnicSS$' 2>/dev/null");
         return id.empty() ? 0 : std::stoul(id);
     }
 
