@@ -59,17 +59,7 @@ constexpr auto kEndWithin = 1s;
 // machine (the fault it guards is a program that never ends).
 constexpr auto kRefusedWithin = 5 * kEndWithin;
 
-// A program's file by its name, as the shell finds it; empty when there is none.
-std::string FindProgram(const std::string& name) {
-    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
-    std::istringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string path = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(path.c_str(), X_OK) == 0 && !std::filesystem::is_directory(path)) return path;
-    }
-    return "";
-}
-bool OnPath(const std::string& tool) { return !FindProgram(tool).empty(); }
+bool OnPath(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string ScreensaverPath() {
     if (const char* dir = std::getenv("ZARNIC_BINARY_DIR")) return std::string(dir) + "/screensaver/Zarnic.scr";
@@ -98,8 +88,6 @@ public:
     // sets a variable, "NAME" alone removes it.
     Process(const std::vector<std::string>& argv, const std::vector<std::string>& envChanges,
             const std::vector<Redirect>& redirects = {}) {
-        const std::string file = FindProgram(argv[0]);
-        if (file.empty()) return;
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -116,7 +104,9 @@ public:
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        // Everything is ready before the fork: the child only makes system calls.
+        // Everything is ready before the fork: the child only makes system
+        // calls (execvpe searches the PATH without allocating). A program
+        // that cannot be run ends with status 127.
         const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
@@ -126,7 +116,7 @@ public:
                     r.path.empty() ? r.from : open(r.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 if (from < 0 || (from == r.fd ? fcntl(from, F_SETFD, 0) : dup2(from, r.fd)) < 0) _exit(127);
             }
-            execve(file.c_str(), args.data(), envp.data());
+            execvpe(argv[0].c_str(), args.data(), envp.data());
             _exit(127);
         }
     }
